@@ -13,6 +13,7 @@ PACKAGES=(
   python3 python3-lz4 python3-cryptography python3-jwt
   postgresql libpq-dev valgrind
   microsocks tinyproxy-bin
+  locales
 )
 
 missing=()
@@ -28,4 +29,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose case rules differ from ASCII (dotted and dotless i): tests run
+# the SQL keyword checks under it.
+if ! locale -a 2>/dev/null | grep -qix 'tr_TR\.utf-\?8'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO sed -i -E 's/^# *(tr_TR\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  grep -qx 'tr_TR.UTF-8 UTF-8' /etc/locale.gen || echo 'tr_TR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen
 fi

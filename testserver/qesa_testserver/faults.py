@@ -46,7 +46,7 @@ KINDS = {
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'hold_reply',         # keep the reply until the client shuts its sending side, then answer and close
-    'notify',             # answer, then tell the test (await_notified)
+    'notify',             # answer, then tell the test (await_notified); with silent: once the request is read
     'stop_reading',       # answer, then read nothing more from the client (its sends fill the buffers and wait)
     'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
                           #   behind it (then close), all sent in pieces of bytes=N with a pause of pause=MS
@@ -58,6 +58,8 @@ KINDS = {
                           #   the tables as they are now, not as they were at PREPARE; count=N type=N mode=N
                           #   param=K: a description that no longer fits the statement, see README.md)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
+    'unmarked_end',       # a prepared COMMIT or ROLLBACK ends the transaction, and its reply's TRANSACTION FLAGS
+                          #   do not say so (as from a server that marks the end of the direct form only)
     'row_counts',         # count=N: EXECUTE runs; its reply's ROWSAFFECTED part keeps only the first N counts (count=0:
                           #   none, as from a server that defers the counts)
     'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO;
@@ -82,7 +84,8 @@ KINDS = {
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
-              'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'row_counts': 'EXECUTE', 'routing_parts': 'EXECUTE',
+              'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'unmarked_end': 'EXECUTE',
+              'row_counts': 'EXECUTE', 'routing_parts': 'EXECUTE',
               'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE', 'expect_request': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}

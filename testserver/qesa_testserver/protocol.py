@@ -73,6 +73,7 @@ class FC:
     FETCH = 10
     COMMIT = 11
     ROLLBACK = 12
+    SAVEPOINT = 13
     CONNECT = 14
     WRITELOB = 15
     READLOB = 16

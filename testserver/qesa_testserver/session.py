@@ -314,6 +314,9 @@ class Session(threading.Thread):
                 self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, problem))])], kinds)
                 return
         if 'silent' in kinds:
+            if 'notify' in kinds:
+                # The request is read: the test acts on the client's wait.
+                self.server.note_event('notified')
             self._wait_silently()
         if 'delay' in kinds and not self._delay(kinds['delay']):
             if self.stop_event.is_set():
@@ -1235,6 +1238,12 @@ class Session(threading.Thread):
                 e.parts = [self._altered_description(p, stale)] + [
                     part for part in e.parts if part.kind != PK.PARAMETERMETADATA]
             raise e
+        if p.function_code in (FC.COMMIT, FC.ROLLBACK):
+            # Answered as the direct form: the transaction ends and the flags say so.
+            reply = (self._commit if p.function_code == FC.COMMIT else self._rollback)(seg)
+            if 'unmarked_end' in kinds:
+                reply[0].parts = [self._transaction_part()]
+            return reply
         parameters = seg.find(PK.PARAMETERS)
         refused = batchmarks.count_form(parameters) if parameters is not None else None
         if refused is not None:
@@ -1704,7 +1713,16 @@ class Session(threading.Thread):
 
     def _commit(self, seg):
         self.lobs.release()
-        self.sql.commit()
+        try:
+            self.sql.commit()
+        except SqlError as e:
+            if e.code != ERR_CANCELLED[0] or self.timed_out:
+                raise
+            # SQLite leaves an interrupted COMMIT's transaction open; the answer
+            # says it was rolled back. The cancel is spent: the rollback runs.
+            self.cancel_event.clear()
+            self._rollback(seg)
+            raise
         self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
 

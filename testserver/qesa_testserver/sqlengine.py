@@ -120,6 +120,21 @@ FUNCTION_CODES = {'SELECT': FC.SELECT, 'WITH': FC.SELECT, 'VALUES': FC.SELECT,
                   'CREATE': FC.DDL, 'DROP': FC.DDL, 'ALTER': FC.DDL}
 
 
+def prepared_function_code(sql):
+    """The function code a PREPARE gives: besides the first keyword's, COMMIT
+    and ROLLBACK [WORK] end the transaction, SAVEPOINT, RELEASE SAVEPOINT and
+    ROLLBACK [WORK] TO go on inside it."""
+    keyword = first_keyword(sql)
+    if keyword not in ('COMMIT', 'ROLLBACK', 'SAVEPOINT', 'RELEASE'):
+        return FUNCTION_CODES.get(keyword, FC.NIL)
+    words = ''.join(t for kind, t in _scan(sql) if kind != 'comment').replace(';', ' ').upper().split()
+    if words in ([keyword], [keyword, 'WORK']) and keyword != 'RELEASE':
+        return FC.COMMIT if keyword == 'COMMIT' else FC.ROLLBACK
+    if keyword in ('SAVEPOINT', 'RELEASE') or 'TO' in words[1:3]:
+        return FC.SAVEPOINT
+    return FC.NIL
+
+
 # ---------------------------------------------------------------- database
 
 class Database:
@@ -398,6 +413,10 @@ class SqlSession:
         """Declared types of the result columns of a query, by position; None
         where a column is an expression or the query cannot be described."""
         try:
+            # A temporary view is built from this connection's cached schema of
+            # main, which only a read of main checks against the file: without
+            # it a column added since reads as undeclared.
+            self._meta.execute('SELECT 1 FROM main.sqlite_master LIMIT 0').fetchall()
             self._meta.execute('DROP VIEW IF EXISTS temp.qts_describe')
             self._meta.execute('CREATE TEMP VIEW qts_describe AS ' + parameters_as_null(sql))
             info = self._meta.execute('PRAGMA temp.table_info(qts_describe)').fetchall()
@@ -561,8 +580,9 @@ class SqlSession:
                 setattr(p, attribute, position)
                 return p
         # Compile without running, so that errors surface at PREPARE.
-        self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
-        fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)
+        fc = prepared_function_code(sql)
+        if fc not in (FC.COMMIT, FC.ROLLBACK):   # answered as the requests of that name, WORK or not
+            self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         columns = self.describe_query(sql) if fc == FC.SELECT else None
         p = Prepared(new_id(0x51), sql, self.describe_parameters(sql), columns, fc)
         self.statements[p.id] = p

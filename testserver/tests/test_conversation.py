@@ -234,6 +234,35 @@ class Conversation(support.ServerTestCase):
         self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
         self.assertIn(b'RENAMED', r.part(PK.RESULTSETMETADATA)[3])
 
+    def test_a_column_added_since_is_described_with_its_declared_length(self):
+        # Failed before: the describing connection kept the table as it was when
+        # it last looked, so the new column read as undeclared (NVARCHAR 5000).
+        def lengths(reply):
+            meta = reply.part(PK.RESULTSETMETADATA)
+            return [struct.unpack_from('<BBHhHIIII', meta[3], 24 * i)[3] for i in range(meta[2])]
+
+        def executed_anew(c):
+            prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PN')])
+            c.execute_direct('ALTER TABLE PN ADD COLUMN B NVARCHAR(10)')
+            return c.call(MT.EXECUTE, [part(PK.STATEMENTID, prepared.part(PK.STATEMENTID)[3])])
+
+        def added_then(ask):
+            return lambda c: (c.execute_direct('ALTER TABLE PN ADD COLUMN B NVARCHAR(10)'), ask(c))[1]
+
+        ways = {
+            'prepared query executed': executed_anew,
+            'direct execution': added_then(lambda c: c.execute_direct('SELECT * FROM PN')),
+            'fresh prepare': added_then(lambda c: c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PN')])),
+        }
+        for name, way in ways.items():
+            with self.subTest(way=name):
+                c = self.logged_on()
+                c.execute_direct('DROP TABLE IF EXISTS PN')
+                c.execute_direct('CREATE TABLE PN (A INTEGER)')
+                c.execute_direct('INSERT INTO PN VALUES (1)')
+                c.execute_direct('SELECT * FROM PN')  # the table described once before the change
+                self.assertEqual(lengths(way(c)), [10, 10])
+
     def test_prepared_query_with_a_repeated_column_name_is_not_described_anew(self):
         # Fails at 91fe8c31: the PREPARE names the second column as the probe's
         # subquery does ("A:1"), the EXECUTE as the query itself does ("A"), so
@@ -246,6 +275,50 @@ class Conversation(support.ServerTestCase):
         for _ in range(2):
             r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
             self.assertIsNone(r.part(PK.RESULTSETMETADATA))
+
+    def test_prepared_commit_and_rollback_end_the_transaction_as_the_direct_ones(self):
+        # Failed before: the prepared forms ran in SQLite unseen, their reply
+        # said the write transaction was still open, and the next INSERT was
+        # committed at once.
+        c = self.logged_on()
+        other = self.logged_on()
+        c.execute_direct('CREATE TABLE PE (A INTEGER)')
+        for text, code, flag, stored in (('COMMIT', 11, 1, 1), ('rollback work', 12, 0, 1)):
+            with self.subTest(text=text):
+                prepared = c.call(MT.PREPARE, [part(PK.COMMAND, text.encode())])
+                self.assertEqual(prepared.function_code, code)
+                sid = prepared.part(PK.STATEMENTID)[3]
+                c.execute_direct('INSERT INTO PE VALUES (1)', commit=False)
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+                self.assertEqual(r.function_code, code)
+                flags = options_of(r, PK.TRANSACTIONFLAGS)
+                self.assertEqual((flags[flag], flags[4], flags[5]), (True, False, False))
+                # The next row is a new transaction, stored only with its own commit.
+                c.execute_direct('INSERT INTO PE VALUES (2)', commit=False)
+                count = other.execute_direct('SELECT COUNT(*) FROM PE').part(PK.RESULTSET)[3]
+                self.assertEqual(count, b'\x01' + struct.pack('<q', stored))
+                c.call(MT.ROLLBACK, [])
+
+    def test_a_prepared_savepoint_statement_has_function_code_13(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE PS (A INTEGER)')
+        c.execute_direct('INSERT INTO PS VALUES (1)', commit=False)
+        for text, code in (('SAVEPOINT S1', 13), ('ROLLBACK TO SAVEPOINT S1', 13), ('RELEASE SAVEPOINT S1', 13),
+                           ('COMMIT WORK', 11), ('ROLLBACK', 12)):
+            with self.subTest(text=text):
+                self.assertEqual(c.call(MT.PREPARE, [part(PK.COMMAND, text.encode())]).function_code, code)
+
+    def test_unmarked_end_keeps_the_end_out_of_the_flags(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE PU (A INTEGER)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'COMMIT')]).part(PK.STATEMENTID)[3]
+        c.execute_direct('INSERT INTO PU VALUES (1)', commit=False)
+        c.execute_direct("SET QESA FAULT 'unmarked_end'")
+        flags = options_of(c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)]), PK.TRANSACTIONFLAGS)
+        self.assertEqual((0 in flags, 1 in flags, flags[4], flags[5]), (False, False, False, False))
+        c.call(MT.ROLLBACK, [])
+        count = c.execute_direct('SELECT COUNT(*) FROM PU').part(PK.RESULTSET)[3]
+        self.assertEqual(count, b'\x01' + struct.pack('<q', 1))
 
     def test_cursors_survive_commit_and_end_with_rollback(self):
         c = self.logged_on()

@@ -80,6 +80,16 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(c.receive().kind, 2)
         self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
 
+    def test_notify_with_silent_tells_the_test_once_the_request_is_read(self):
+        c = self.logged_on()
+        arm(c, 'silent at=PING')
+        arm(c, 'notify at=PING')
+        c.send(MT.PING, [])
+        self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
+        c.sock.settimeout(0.3)
+        with self.assertRaises(socket.timeout):
+            c.sock.recv(1)                                 # and no answer comes
+
     def test_stop_reading_leaves_what_the_client_sends_unread(self):
         c = self.logged_on()
         arm(c, 'stop_reading at=EXECUTEDIRECT')
@@ -296,6 +306,33 @@ class SessionControl(support.ServerTestCase):
         busy.sock.settimeout(10)
         r = busy.receive()
         self.assertEqual(r.errors()[0][0], 139)
+
+    def test_a_commit_that_a_cancel_interrupted_leaves_nothing_stored(self):
+        # The COMMIT's answer says the transaction was rolled back: the rows it
+        # held stay out, also when the session commits again afterwards.
+        c = self.logged_on()
+        cid = list(self.server._sessions)[0]
+        c.execute_direct('CREATE TABLE CC (A INTEGER)')
+        self.assertEqual(c.execute_direct('INSERT INTO CC VALUES (1)', commit=False).kind, 2)
+        session = self.server.find_session(cid)
+        fired = []
+
+        def cancel_in_the_commit():
+            # The cancel lands while SQLite runs the COMMIT; afterwards the
+            # session's own check as before.
+            if not fired:
+                fired.append(True)
+                session.cancel()
+            return 1 if session.cancel_event.is_set() else 0
+        session.sql.conn.set_progress_handler(cancel_in_the_commit, 1)
+        r = c.call(MT.COMMIT, [])
+        self.assertEqual(r.errors()[0][:4],
+                         (139, 1, 'HY008', 'current operation cancelled by request and transaction rolled back'))
+        self.assertTrue(fired)
+        self.assertEqual(c.call(MT.COMMIT, []).kind, 2)
+        other = self.logged_on()
+        r = other.execute_direct('SELECT COUNT(*) FROM CC')
+        self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', 0))
 
 
 class QueryTimeout(support.ServerTestCase):

@@ -14,7 +14,7 @@ namespace VELQOR {
 
 class BuildWatch {
  public:
-  // Bytes of source text converted between two looks.
+  // Bytes of source text measured or converted between two looks.
   static constexpr std::size_t BlockBytes = std::size_t(1) << 20;
 
   // The running call's state word and its value for "aborted", watched on

@@ -120,16 +120,46 @@ bool blockUnitOf(Encoding e, BuildWatch::Unit& unit) noexcept {
   }
 }
 
-std::size_t lengthToTerminator(const unsigned char* text, BuildWatch::Unit unit) noexcept {
+// The offset of the first zero character (of `width` bytes, at a character's
+// place) in the first `limit` bytes of a text, or limit; reads nothing past
+// that character.
+std::size_t terminatorWithin(const unsigned char* text, std::size_t limit, std::size_t width) noexcept {
+  if (width == 1) return ::strnlen(reinterpret_cast<const char*>(text), limit);
+  std::size_t n = 0;
+  if (width == 2) {
+    for (std::uint16_t unit; n + 2 <= limit; n += 2) {
+      std::memcpy(&unit, text + n, 2);
+      if (unit == 0) return n;
+    }
+  } else {
+    for (std::uint32_t unit; n + 4 <= limit; n += 4) {
+      std::memcpy(&unit, text + n, 4);
+      if (unit == 0) return n;
+    }
+  }
+  return limit;
+}
+
+enum class Scan : std::uint8_t { Found, TooLong, Abandoned };
+
+// The byte length of a zero-terminated text, found a block at a time with the
+// build's look between two blocks, as its conversion makes them: an abort
+// ends a long text's measure within a block too. A text of one block is not
+// asked about.
+Scan lengthToTerminator(const unsigned char* text, BuildWatch::Unit unit, std::size_t& length) noexcept {
   const std::size_t width = unit == BuildWatch::Unit::UCS4                                         ? 4
                             : unit == BuildWatch::Unit::UCS2BE || unit == BuildWatch::Unit::UCS2LE ? 2
                                                                                                    : 1;
-  if (width == 1) return std::strlen(reinterpret_cast<const char*>(text));
-  std::size_t n = 0;
-  for (;; n += width) {
-    unsigned char any = 0;
-    for (std::size_t i = 0; i < width; ++i) any |= text[n + i];
-    if (any == 0) return n;
+  constexpr std::size_t Block = BuildWatch::BlockBytes;
+  for (std::size_t n = 0;; n += Block) {
+    // One character past the block: a text that ends there is of the block.
+    const std::size_t found = terminatorWithin(text + n, Block + width, width);
+    if (found <= Block) {
+      length = n + found;
+      return Scan::Found;
+    }
+    if (n + Block >= EncodedString::MaxLength) return Scan::TooLong;
+    if (BuildWatch::stopAfterBlock()) return Scan::Abandoned;
   }
 }
 
@@ -286,7 +316,17 @@ EncodedString::BlockAppend EncodedString::appendInBlocks(const void* text, std::
     return BlockAppend::Irregular;
   }
   const auto* source = static_cast<const unsigned char*>(text);
-  const std::size_t total = length == NullTerminated ? lengthToTerminator(source, unit) : std::size_t(length);
+  std::size_t total = std::size_t(length);
+  if (length == NullTerminated) {
+    switch (lengthToTerminator(source, unit, total)) {
+      case Scan::Found:
+        break;
+      case Scan::TooLong:
+        return BlockAppend::Irregular;
+      case Scan::Abandoned:
+        return BlockAppend::Abandoned;
+    }
+  }
   if (total == 0 || total > MaxLength) return BlockAppend::Irregular;
   const std::size_t width = terminatorWidth();
   const bool same = encoding == m_encoding;

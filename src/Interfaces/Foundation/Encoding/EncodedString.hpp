@@ -69,7 +69,8 @@ class EncodedString {
   // Appends a caller's text (length in bytes or NullTerminated) as append
   // does when it takes it whole, in blocks of whole characters (see
   // BuildWatch) with a look at the watch between them: each block measured
-  // once and copied or converted once. Irregular, with nothing appended, for
+  // once and copied or converted once. A zero-terminated text's length is
+  // found a block at a time first, with the same looks. Irregular, with nothing appended, for
   // an empty text and for every text that append would refuse or cut (a
   // terminator within the length, a malformed or cut sequence, a failed
   // conversion) or that has no block form: the caller takes the general way

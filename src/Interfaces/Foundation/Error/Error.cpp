@@ -234,44 +234,44 @@ void Error::setRuntimeError(ErrorCode code, va_list args) {
   recordFormatted_(code, row.messageFormat, args, row.isWarning() ? SeverityWarning : SeverityError, true);
 }
 
-void Error::setRuntimeConversionError(ErrorCode code, ...) {
+void Error::setRuntimeConversionError(int code, ...) {
   va_list args;
   va_start(args, code);
-  setRuntimeError(code, args);
+  setRuntimeError(static_cast<ErrorCode>(code), args);
   va_end(args);
 }
 
-void Error::setRuntimeError(Tracer* tracer, ErrorCode code, ...) {
+void Error::setRuntimeError(Tracer* tracer, int code, ...) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Error::setRuntimeError");
   if (frame.isReturnTraceable() && (tracer->getTraceLevelWord() & 0xF0u) == 0xF0u) {
     if (auto* os = tracer->getStream()) {
-      *os << "error=" << static_cast<int>(code);
+      *os << "error=" << code;
       os->put('\n');
       os->flush();
     }
   }
   va_list args;
   va_start(args, code);
-  setRuntimeError(code, args);
+  setRuntimeError(static_cast<ErrorCode>(code), args);
   va_end(args);
   traceErrorAndEvaluateTraceStopping(tracer);
 }
 
-void Error::setRuntimeError(const ErrorContext& item, ErrorCode code, ...) {
+void Error::setRuntimeError(const ErrorContext& item, int code, ...) {
   Tracer* tracer = item.getErrorTracer();
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Error::setRuntimeError");
   if (frame.isReturnTraceable() && (tracer->getTraceLevelWord() & 0xF0u) == 0xF0u) {
     if (auto* os = tracer->getStream()) {
-      *os << "error=" << static_cast<int>(code);
+      *os << "error=" << code;
       os->put('\n');
       os->flush();
     }
   }
   va_list args;
   va_start(args, code);
-  setRuntimeError(code, args);
+  setRuntimeError(static_cast<ErrorCode>(code), args);
   va_end(args);
   traceErrorAndEvaluateTraceStopping(tracer);
 }

@@ -147,10 +147,12 @@ class Error {
     if (m_count != 0) clearHeld_();
   }
 
-  void setRuntimeError(const ErrorContext& item, ErrorCode code, ...);
-  void setRuntimeError(Tracer* tracer, ErrorCode code, ...);
+  // The variadic forms take an ErrorCode as the int it is passed as: the
+  // parameter before the arguments must be of a type promotion keeps.
+  void setRuntimeError(const ErrorContext& item, int code, ...);
+  void setRuntimeError(Tracer* tracer, int code, ...);
   void setRuntimeError(ErrorCode code, va_list args);
-  void setRuntimeConversionError(ErrorCode code, ...);
+  void setRuntimeConversionError(int code, ...);
   void setUnexpectedException(const ErrorContext& item, const mion::exception& exception, ErrorCode code);
   void addSQLError(int code, Communication::Protocol::ErrorLevelEnum level, int position, const char* sqlstate,
                    const char* text, std::size_t length, VELQOR_StringEncodingType::Encoding encoding);

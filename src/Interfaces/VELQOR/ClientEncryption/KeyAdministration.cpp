@@ -132,8 +132,9 @@ VELQOR_Retcode disableAutoCommit(Connection& c, bool& autoCommitWasOn, bool& ddl
   if (autoCommit) {
     c.setAutoCommit(false, false);
   } else {
+    // A rebuilt session's warning does not stop the administration.
     const VELQOR_Retcode rc = c.commit();
-    if (rc != VELQOR_OK) return rc;
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
   }
   VELQOR_Retcode rc = VELQOR_OK;
   if (ddlAutoCommit) {
@@ -147,7 +148,7 @@ VELQOR_Retcode disableAutoCommit(Connection& c, bool& autoCommitWasOn, bool& ddl
 
 VELQOR_Retcode restoreAutoCommit(Connection& c, bool autoCommitWasOn, bool ddlAutoCommitWasOn) {
   const VELQOR_Retcode committed = c.commit();
-  if (committed != VELQOR_OK) return committed;
+  if (committed != VELQOR_OK && committed != VELQOR_SUCCESS_WITH_INFO) return committed;
   if (autoCommitWasOn) c.setAutoCommit(true, false);
   if (!ddlAutoCommitWasOn) return VELQOR_OK;
   const VELQOR_Retcode rc = executeStatement(c, "SET TRANSACTION AUTOCOMMIT DDL ON");

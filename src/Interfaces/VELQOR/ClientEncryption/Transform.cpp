@@ -265,7 +265,8 @@ class Transformation {
         failAlter(withError("Too many serialization errors occured when executing updates", update.m_error));
       }
     }
-    if (!m_locked && m_c.commit() != VELQOR_OK) {
+    const VELQOR_Retcode committed = m_locked ? VELQOR_OK : m_c.commit();
+    if (committed != VELQOR_OK && committed != VELQOR_SUCCESS_WITH_INFO) {
       failAlter(withError("Failed to to commit updated data", m_c.m_error));
     }
   }

@@ -62,6 +62,7 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_proxyRvnAccount(alloc),
       m_webSocketUrl(alloc),
       m_lastCommError(alloc),
+      m_lostTransaction(alloc),
       m_sessionVariableCache(alloc),
       m_sessionVariableDelta(m_sessionVariableCache.createDelta()),
       m_ignoredServerWarnings(alloc),
@@ -106,6 +107,7 @@ Connection::Connection(const Connection* source, const CancelLogon::Settings& se
       m_proxyRvnAccount(*source->allocator),
       m_webSocketUrl(*source->allocator),
       m_lastCommError(*source->allocator),
+      m_lostTransaction(*source->allocator),
       m_sessionVariableCache(*source->allocator),
       m_sessionVariableDelta(m_sessionVariableCache.createDelta()),
       m_ignoredServerWarnings(*source->allocator),
@@ -167,7 +169,6 @@ void Connection::freePacketBuffer_() noexcept {
   for (std::atomic<void*>& spare : m_sparePacketBuffers) {
     if (void* buffer = spare.exchange(nullptr)) allocator->deallocate(buffer);
   }
-  freeLargePacket_();
 }
 
 void Connection::resetSessionSettings_() noexcept {
@@ -292,8 +293,8 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
   }
   if (isClosed()) {
     // A transaction lost with its sessions: the commit on the way out reports it.
-    if (commit && m_transactionLost) return trace_return_1(this->commit(), frame);
-    m_transactionLost = false;
+    if (commit && m_lostTransaction.isSet()) return trace_return_1(this->commit(), frame);
+    m_lostTransaction.clear();
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
@@ -303,7 +304,7 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     if (!keepTransaction && !m_closing) {
       m_closing = true;
       const VELQOR_Retcode ended = commit ? this->commit() : rollback();
-      if (ended != VELQOR_OK && (commit || !m_error.isConnectionLost())) {
+      if (ended != VELQOR_OK && ended != VELQOR_SUCCESS_WITH_INFO && (commit || !m_error.isConnectionLost())) {
         // The connection stays open and usable: a later close tries again.
         m_closing = false;
         m_stateMutex.unlock();
@@ -313,7 +314,7 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     m_stateMutex.unlock();
   }
   // The sessions go: so does a lost transaction's report (a reset keeps it itself).
-  m_transactionLost = false;
+  m_lostTransaction.clear();
   m_parseInfoCache.printSize();
   (void)release(false, keepLogonData);
   init(false, !keepLogonData, true, commitOnEnd, resetWireCounters);

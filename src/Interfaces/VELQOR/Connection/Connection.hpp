@@ -27,6 +27,7 @@
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/Connection/LostTransaction.hpp"
 #include "Interfaces/VELQOR/Connection/ParseInfoCache.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionSet.hpp"
@@ -342,13 +343,14 @@ class Connection : public RuntimeItem,
   bool hasClientInfoFailure() const override { return m_clientInfo.hasAllocationFailed(); }
   StatementContextInfo& getStatementSequenceInfo() override { return m_statementContext; }
   // A buffer of the standard size goes into the one spare slot, a larger one
-  // up to KeptLargePacketBytes into the large slot; any other is freed.
+  // back to the process's LargePacketStore; any other is freed.
   void releasePacket(void* buffer, std::uint64_t size) override;
-  // The kept large buffer when it holds `bytes` and is at most twice that
-  // (else it is freed), or a new one with some room beyond `bytes`.
+  // One the process's LargePacketStore keeps for `bytes`, or a new one with
+  // some room beyond `bytes`.
   void* lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std::uint64_t& capacity) noexcept override;
-  // The bytes and number of the request buffers kept for later requests; read
-  // while no request runs (tests and diagnostics).
+  // The bytes and number of the request buffers this connection keeps for
+  // later requests (the large ones are the process's); read while no request
+  // runs (tests and diagnostics).
   std::uint64_t keptPacketBytes(std::size_t& buffers) const noexcept;
   bool isIgnoredServerWarning(int code) const override;
   bool isCesu8Sql() const override { return m_cesu8Sql; }
@@ -505,10 +507,17 @@ class Connection : public RuntimeItem,
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
   // A transaction lost with its session, not yet ended by the application.
-  [[nodiscard]] bool isTransactionLost() const noexcept { return m_transactionLost; }
+  [[nodiscard]] bool isTransactionLost() const noexcept { return m_lostTransaction.isSet(); }
   // The commit of a lost transaction: rolls back what ran since the loss, ends
   // the report and fails with -10806 in error; nothing of it is committed.
   VELQOR_Retcode failCommitOfLostTransaction(Error& error);
+  // A commit (or a statement that commits) that failed with the session: where
+  // its send failed inside a write transaction, error says -10806 (rolled
+  // back), not -10807 (outcome unknown).
+  void reportCommitNotSent(bool writeTransactionOpen, Error& error);
+  // A statement read as COMMIT or ROLLBACK succeeded: the transaction ended,
+  // whether or not the reply's flags said so.
+  void onStatementEndedTransaction(bool committed);
   // Breaks the request in flight, the connect under way, or the call that
   // holds the connection (its next request, when none is in flight yet),
   // from another thread; NO_DATA_FOUND without any of them.
@@ -662,14 +671,6 @@ class Connection : public RuntimeItem,
   bool m_sessionRecoverable = true;
   bool m_encrypt = false;
   bool m_connDownRollbackError = false;
-  // A lost session took rows of a write transaction that the application had
-  // not ended; a later loss keeps the mark, whatever that session held. Every
-  // commit of the transaction fails with -10806 and commits nothing, what ran
-  // since the loss included. Ended by the end of the transaction: a rollback
-  // (the application's or the server's), that failing commit, autocommit
-  // switched on with nothing written since, a connect or a close, and a commit
-  // the server made by itself (what it stored is not reported rolled back).
-  bool m_transactionLost = false;
   bool m_oldServerVersion = false;
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;
@@ -695,16 +696,10 @@ class Connection : public RuntimeItem,
   static constexpr std::size_t SparePacketBuffers = 4;
   static constexpr std::uint64_t SparePacketBytes = std::uint64_t(4) << 20;
   std::array<std::atomic<void*>, SparePacketBuffers> m_sparePacketBuffers{};
-  // The last buffer a request grew into, kept for the next large request:
-  // one of megabytes otherwise comes fresh from the system each time and
-  // every page of it faults in again. One per connection, at most
-  // KeptLargePacketBytes, freed once LargePacketIdleRequests requests in a
-  // row did without it, and at disconnect.
-  static constexpr std::uint64_t KeptLargePacketBytes = std::uint64_t(256) << 20;
-  static constexpr std::uint32_t LargePacketIdleRequests = 64;
+  // A buffer a request grows into has this much room beyond its need, for
+  // what the next request of its size adds; it goes back to the process's
+  // LargePacketStore, not to the connection: an idle connection holds none.
   static constexpr std::uint64_t LargePacketHeadroom = 64 * 1024;
-  std::atomic<void*> m_largePacketBuffer{nullptr};
-  std::atomic<std::uint32_t> m_requestsWithoutLargePacket{0};
   // Drops asked for while a reply was awaited; sent by the next reply processing.
   mion::vector<StatementID> m_statementsToDrop;
   // Created at the first failed hint-routed attempt; lives as long as the connection.
@@ -729,6 +724,12 @@ class Connection : public RuntimeItem,
   internal::trace_ts m_disconnectTime{};
   internal::trace_ts m_lastCommErrorTime{};
   mion::string m_lastCommError;
+  // A lost session took rows of a write transaction that the application had
+  // not ended. Ended by the end of the transaction: a rollback (the
+  // application's or the server's), the commit that reports it, autocommit
+  // switched on with nothing written since, a connect or a close, and a commit
+  // the server made by itself (what it stored is not reported rolled back).
+  LostTransaction m_lostTransaction;
   SessionVariableCache m_sessionVariableCache;
   // Never sent: collects every change since connect; new sessions start from a copy.
   SessionVariableCache::DeltaPointer m_sessionVariableDelta;
@@ -787,7 +788,6 @@ class Connection : public RuntimeItem,
   // Gives cancel the logon data and properties as they stand now.
   void storeCancelLogon_();
   void freePacketBuffer_() noexcept;
-  void freeLargePacket_() noexcept;
   // A kept buffer of exactly that many bytes, or null; kept ones of another size are freed.
   // `buffer`: the one taken from m_packetBuffer (null or of another size).
   void* takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept;

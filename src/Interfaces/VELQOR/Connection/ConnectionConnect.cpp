@@ -126,7 +126,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   if (!isClosed() && close(false, false, false, false, false) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
-  if (!reconnect) m_transactionLost = false;
+  if (!reconnect) m_lostTransaction.clear();
   m_useKnownTopology = false;
   StopWatch overall(0);
   {

@@ -141,9 +141,10 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
   }
 
   // The reset closes, which forgets a lost transaction: kept across it.
-  const bool transactionLost = m_transactionLost || losesTransaction_(flags);
+  m_lostTransaction.onSessionLost(losesTransaction_(flags), lastCommError);
+  const LostTransaction::State kept = m_lostTransaction.state();
   reset(connectionId);
-  m_transactionLost = transactionLost;
+  m_lostTransaction.restore(kept);
 
   bool reconnectWanted = false;
   if (!m_oldServerVersion) {

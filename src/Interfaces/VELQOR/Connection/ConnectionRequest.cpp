@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Transport/LargePacketStore.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 
@@ -75,16 +76,17 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
     return VELQOR_NOT_OK;
   }
   const std::uint64_t standard = first == nullptr ? PhysicalConnection::MinimumPacketSize : first->packetSize;
-  const std::uint64_t bytes = size == 0 ? standard : size;
+  std::uint64_t bytes = size == 0 ? standard : size;
   void* buffer = nullptr;
   if (bytes == standard) {
     // Usually the one kept at this very size; anything else out of line.
     buffer = m_packetBuffer.exchange(nullptr);
     if (buffer == nullptr || keptCapacity(buffer) != bytes) buffer = takeKeptPacket_(buffer, bytes);
-    if (m_largePacketBuffer.load(std::memory_order_relaxed) != nullptr &&
-        m_requestsWithoutLargePacket.fetch_add(1, std::memory_order_relaxed) + 1 >= LargePacketIdleRequests) {
-      freeLargePacket_();
-    }
+  } else if (bytes > standard) {
+    // A long SQL text, say: as a request that grows, one the process keeps.
+    std::uint64_t capacity = 0;
+    buffer = lendLargePacket(bytes, first == nullptr ? DefaultPacketSizeLimit : first->packetSizeLimit, capacity);
+    if (buffer != nullptr) bytes = capacity;
   }
   if (buffer == nullptr) {
     buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
@@ -95,7 +97,8 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
     }
   }
   // Every buffer comes back through releasePacket, which keeps one of the
-  // standard size (and a few spares) and frees the rest with this allocator.
+  // standard size (and a few spares), gives larger ones to the process's
+  // store and frees the rest with this allocator.
   packet.lendFrom(*this, buffer, static_cast<unsigned long>(bytes));
   return VELQOR_OK;
 }
@@ -108,25 +111,17 @@ void Connection::releasePacket(void* buffer, std::uint64_t size) {
     buffer = m_packetBuffer.exchange(buffer);
     // One kept before the standard size changed is freed, not kept on.
     if (buffer != nullptr && keptCapacity(buffer) == size) buffer = keepSparePacket_(buffer, size);
-  } else if (size > standard && size <= KeptLargePacketBytes) {
-    // The last one back is kept: it is the size the recent requests needed.
-    markKeptCapacity(buffer, size);
-    buffer = m_largePacketBuffer.exchange(buffer);
+  } else if (size > standard) {
+    // Kept for whichever connection needs its size next, or freed.
+    LargePacketStore::process().give(buffer, size, *allocator);
+    return;
   }
   if (buffer != nullptr) allocator->deallocate(buffer);
 }
 
 void* Connection::lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std::uint64_t& capacity) noexcept {
-  m_requestsWithoutLargePacket.store(0, std::memory_order_relaxed);
-  if (void* kept = m_largePacketBuffer.exchange(nullptr)) {
-    const std::uint64_t size = keptCapacity(kept);
-    // Not one much larger than the need: the kept size follows what the requests need now.
-    if (size >= bytes && size <= limit && size / 2 <= bytes) {
-      capacity = size;
-      return kept;
-    }
-    allocator->deallocate(kept);
-  }
+  // Its pages are in memory already.
+  if (void* kept = LargePacketStore::process().take(bytes, limit, capacity, *allocator)) return kept;
   // Room for what the next request of the row adds (the statement context
   // the reply brought, a longer sequence info), so that it takes this one.
   std::uint64_t size = (bytes + LargePacketHeadroom + LargePacketHeadroom - 1) & ~(LargePacketHeadroom - 1);
@@ -135,11 +130,6 @@ void* Connection::lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std:
   void* buffer = allocator->allocateNoThrow(static_cast<unsigned long>(size));
   capacity = buffer != nullptr ? size : 0;
   return buffer;
-}
-
-void Connection::freeLargePacket_() noexcept {
-  m_requestsWithoutLargePacket.store(0, std::memory_order_relaxed);
-  if (void* buffer = m_largePacketBuffer.exchange(nullptr)) allocator->deallocate(buffer);
 }
 
 void* Connection::takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept {
@@ -164,7 +154,6 @@ std::uint64_t Connection::keptPacketBytes(std::size_t& buffers) const noexcept {
   };
   count(m_packetBuffer);
   for (const std::atomic<void*>& spare : m_sparePacketBuffers) count(spare);
-  count(m_largePacketBuffer);
   return bytes;
 }
 
@@ -588,9 +577,10 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
     recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
     if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {
-      const bool transactionLost = m_transactionLost || losesTransaction_(flags);
+      m_lostTransaction.onSessionLost(losesTransaction_(flags), m_lastCommError);
+      const LostTransaction::State kept = m_lostTransaction.state();
       (void)close(false, true, false, false, false);
-      m_transactionLost = transactionLost;
+      m_lostTransaction.restore(kept);
     }
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

@@ -52,7 +52,7 @@ VELQOR_Retcode Connection::commit() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
-  if (m_transactionLost) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
+  if (m_lostTransaction.isSet()) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   try {
@@ -96,16 +96,11 @@ VELQOR_Retcode Connection::commit() {
         *os << "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
         mion::endl(*os);
       }
-      m_error.clear();
-      return trace_return_1(VELQOR_OK, frame);
+      // Nothing was at stake, but the old session's state (schema, session
+      // variables, held cursors) went with it: the -10108 stays as a warning.
+      return trace_return_1(VELQOR_SUCCESS_WITH_INFO, frame);
     }
-    if (writeTransactionOpen && m_error.isConnectionLost() && !m_commErrorFlag) {
-      // Its send failed: the commit never reached the session, whose end
-      // took the transaction with it. Known rolled back, not unknown.
-      const mion::string lastCommError(m_lastCommError, *allocator);
-      m_error.clear();
-      m_error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
-    }
+    reportCommitNotSent(writeTransactionOpen, m_error);
     if (m_error.isConnectionLost() || writeTransactionOpen) {
       if (Ostream* os = distributionStream(tracer)) {
         *os << "::RECONNECT CONTEXT - commit/sqlaexecute - ERROR CONFIRMED [CONN LOST] " << currenttime;
@@ -119,18 +114,44 @@ VELQOR_Retcode Connection::commit() {
   }
 }
 
+void Connection::reportCommitNotSent(bool writeTransactionOpen, Error& error) {
+  if (!writeTransactionOpen || !error.isConnectionLost() || m_commErrorFlag) return;
+  // Its send failed: the commit never reached the session, whose end took the
+  // transaction with it. Known rolled back, not unknown.
+  const mion::string lastCommError(m_lastCommError, *allocator);
+  error.clear();
+  error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
+  // Reported here: a mark that this loss set (none stood, or the commit would
+  // not have been sent) is not reported again.
+  m_lostTransaction.clear();
+}
+
 VELQOR_Retcode Connection::failCommitOfLostTransaction(Error& error) {
   StateLock lock(m_stateMutex);
-  // Named before the rollback, whose own failure would replace the loss's cause.
-  const mion::string lastCommError(m_lastCommError, *allocator);
+  // The loss that lost the transaction, not a later one; taken before the
+  // rollback, which ends the mark.
+  const mion::string cause(m_lostTransaction.cause(), *allocator);
   // Whatever ran since on a reconnected session goes too: no part of the
   // transaction is committed.
   if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
-  m_transactionLost = false;
+  m_lostTransaction.clear();
   m_error.clear();
   error.clear();
-  error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
+  error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, cause.c_str());
   return VELQOR_NOT_OK;
+}
+
+void Connection::onStatementEndedTransaction(bool committed) {
+  // A rollback ends a lost transaction, whatever the server's books say.
+  if (!committed) m_lostTransaction.clear();
+  // Ended once: the reply's transaction flags may have told it already.
+  if (m_transaction.getState() == Transaction::NO_TRANSACTION) return;
+  if (committed) {
+    m_lostTransaction.clear();
+    onCommit();
+  } else {
+    onRollback();
+  }
 }
 
 VELQOR_Retcode Connection::rollback() {
@@ -143,7 +164,7 @@ VELQOR_Retcode Connection::rollback() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
-  m_transactionLost = false;
+  m_lostTransaction.clear();
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   RequestPacket packet(*this);
   const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
@@ -233,9 +254,11 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
     if (!previous && on) {
       // The application ends its transaction here. Nothing written since a
       // loss: nothing to commit, and nothing left to report. Rows written
-      // since: the commit reports the loss and rolls them back.
-      if (m_transaction.getState() != Transaction::WRITE_TRANSACTION) m_transactionLost = false;
-      if (m_transaction.getState() != Transaction::NO_TRANSACTION) (void)commit();
+      // since (in this session, or in one lost since): the commit reports the
+      // loss and rolls back what is left of them.
+      const Transaction::TransactionStatus state = m_transaction.getState();
+      if (state != Transaction::WRITE_TRANSACTION && !m_lostTransaction.writtenSince()) m_lostTransaction.clear();
+      if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) (void)commit();
     }
   }
   if (Ostream* os = sqlStream(tracer)) {

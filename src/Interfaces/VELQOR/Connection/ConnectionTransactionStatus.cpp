@@ -121,12 +121,12 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
       // the server made stored what ran since the loss, which must not be
       // reported rolled back afterwards.
       case TA_COMMIT:
-        m_transactionLost = false;
+        m_lostTransaction.clear();
         m_counters[VELQOR_COMMITCOUNT] += 1;
         m_transaction.end(false);
         break;
       case TA_ROLLBACK:
-        m_transactionLost = false;
+        m_lostTransaction.clear();
         m_counters[VELQOR_ROLLBACKCOUNT] += 1;
         m_transaction.countRollback();
         m_transaction.end(false);
@@ -138,7 +138,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
       case TA_ROLLBACK_WITH_WRITETRANS: {
         const bool committed = action == TA_COMMIT_WITH_READTRANS || action == TA_COMMIT_WITH_WRITETRANS;
         const bool writing = action == TA_COMMIT_WITH_WRITETRANS || action == TA_ROLLBACK_WITH_WRITETRANS;
-        m_transactionLost = false;
+        m_lostTransaction.clear();
         m_counters[committed ? VELQOR_COMMITCOUNT : VELQOR_ROLLBACKCOUNT] += 1;
         if (!committed) m_transaction.countRollback();
         m_transaction.end(false);

@@ -274,6 +274,23 @@ bool closedByPeerEarly(const mion::exception& e, const char* text) {
   return false;
 }
 
+// Why a peer that ends the connection early may not be a database server at
+// all: another service on the port answers the first bytes in its own way and
+// closes, as a TLS server does with a plain client.
+constexpr char kOtherServiceHint[] = "the peer may not be a database server: check the port in SERVERNODE";
+
+// The peer closed or reset the connection (a send into it fails with a broken pipe).
+bool endedByPeer(const Runtime::Error& e) {
+  if (e.code == Network__ERR_NETWORK_SOCKET_SHUTDOWN().value()) return true;
+  return e.code == Network__ERR_NETWORK_SYSTEM_CALL_FAILED().value() &&
+         (std::strstr(e.message, "rc=104:") != nullptr || std::strstr(e.message, "rc=32:") != nullptr);
+}
+
+void appendText(char* message, std::size_t size, const char* text) {
+  const std::size_t used = std::strlen(message);
+  if (used + 1 < size) std::strncat(message, text, size - used - 1);
+}
+
 // A plain password without a user: no logon method can take it (a token,
 // an X.509 key store or a session cookie would have one).
 bool isPasswordWithoutUser(const ConnectProperties& properties, const EncodedString& user,
@@ -281,6 +298,13 @@ bool isPasswordWithoutUser(const ConnectProperties& properties, const EncodedStr
   if (user.length() != 0 || password.length() == 0 || sessionCookieLength != 0) return false;
   if (password.startsWith("<") || password.startsWith("Aj") || password.startsWith("ey")) return false;
   return !properties.containsProperty("authenticationX509") && !properties.containsProperty("sslKeyStore");
+}
+
+// A user without a password (a PWD left out or misspelt): only the logons
+// that need none were tried, and their reasons alone would not say so.
+bool isUserWithoutPassword(const EncodedString& user, const EncodedString& password,
+                           unsigned long sessionCookieLength) {
+  return user.length() != 0 && password.length() == 0 && sessionCookieLength == 0;
 }
 
 }  // namespace
@@ -296,10 +320,13 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error, bool
     std::strcpy(reason.message, "Unknown error (no message)");
   }
   if (closedByPeerEarly(e, reason.message)) {
-    const char* hint = tls ? "; the server may not use TLS: connect without ENCRYPT=TRUE if it does not"
-                           : "; the server may expect TLS: connect with ENCRYPT=TRUE";
-    const std::size_t used = std::strlen(reason.message);
-    std::strncat(reason.message, hint, sizeof reason.message - used - 1);
+    if (tls) {
+      appendText(reason.message, sizeof reason.message,
+                 "; the server may not use TLS: connect without ENCRYPT=TRUE if it does not");
+    } else {
+      appendText(reason.message, sizeof reason.message, "; the server may expect TLS: connect with ENCRYPT=TRUE, or ");
+      appendText(reason.message, sizeof reason.message, kOtherServiceHint);
+    }
   }
   if (e.is_identified_by(VELQOR__ERR_VELQOR_CONNECT_TIMEOUT())) {
     error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
@@ -400,6 +427,16 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
         std::strcpy(runtimeError.message,
                     "UID is missing: a password logon needs the user name (UID) as well; a PWD given alone is "
                     "taken as a token (JWT, SAML assertion or logon ticket)");
+      } else if (runtimeError.code / 1000 != 89 && isUserWithoutPassword(user, password, sessionCookieLength)) {
+        const mion::basic_string<char> reasons(runtimeError.message, *allocator);
+        runtimeError.message[0] = '\0';
+        appendText(runtimeError.message, sizeof runtimeError.message,
+                   "PWD is missing: no password was given, so only the logons that need none were tried: ");
+        appendText(runtimeError.message, sizeof runtimeError.message, reasons.c_str());
+      } else if (endedByPeer(runtimeError)) {
+        // The opening bytes were answered, the logon was not.
+        appendText(runtimeError.message, sizeof runtimeError.message, "; ");
+        appendText(runtimeError.message, sizeof runtimeError.message, kOtherServiceHint);
       }
       mion::basic_stringstream<char> where(*allocator);
       where << '(' << m_location->hostPort.host.c_str() << ':' << static_cast<unsigned>(m_location->hostPort.port)

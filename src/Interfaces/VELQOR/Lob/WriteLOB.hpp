@@ -98,6 +98,9 @@ class WriteLOB {
   [[nodiscard]] std::uint32_t getColumn() const noexcept { return m_column; }
   [[nodiscard]] std::int64_t getRow() const noexcept { return m_row; }
   [[nodiscard]] bool isComplete() const noexcept { return m_lastdata; }
+  // The server has the whole value: a reply came to the request that completed it.
+  [[nodiscard]] bool isAcknowledged() const noexcept { return m_acknowledged; }
+  void setAcknowledged() noexcept { m_acknowledged = true; }
   [[nodiscard]] bool isNull() const noexcept { return m_isnull; }
   // Bound for data at execute: the exchange of the statement feeds it, not the execute.
   [[nodiscard]] bool isAtExecute() const noexcept { return m_atexecute; }
@@ -147,6 +150,7 @@ class WriteLOB {
   std::uint64_t m_descriptorpos = 0;  // option byte, from the raw part's start
   std::uint64_t m_requestpos = 0;     // entry, from the raw part's start
   bool m_lastdata = false;
+  bool m_acknowledged = false;
   bool m_locatorassigned = false;
   bool m_isnull = false;
   VELQOR_HostType m_encodinghosttype = VELQOR_HOSTTYPE_NOT_SET;

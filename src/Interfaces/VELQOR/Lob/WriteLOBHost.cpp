@@ -93,9 +93,10 @@ VELQOR_Retcode WriteLOBHost::writeRemaining(FetchCommandHost& host, Error& error
   for (;;) {
     WriteLOB* first = nullptr;
     for (WriteLOB* writer : m_writers) {
-      if (!writer->isComplete() && !writer->isHandleHostType() && !writer->isAtExecute()) {
+      // Completed by the EXECUTE or the last WRITELOB, whose reply came.
+      if (writer->isComplete()) writer->setAcknowledged();
+      if (first == nullptr && !writer->isComplete() && !writer->isHandleHostType() && !writer->isAtExecute()) {
         first = writer;
-        break;
       }
     }
     if (first == nullptr) return VELQOR_OK;

@@ -55,8 +55,18 @@ class WriteLOBHost {
   // in order; a count that differs is error 131 or 132.
   VELQOR_Retcode assignLocators(const Communication::Protocol::Segment& reply, std::int32_t connectionID, Error& error,
                                 Tracer* tracer);
-  // WRITELOB requests until every open writer (LOB handles excepted) is complete.
+  // WRITELOB requests until every open writer (LOB handles excepted) is
+  // complete. Called once the EXECUTE's reply came: a writer complete before
+  // a request, and every one when it returns OK, is acknowledged.
   VELQOR_Retcode writeRemaining(FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item);
+  // row(r) for the 1-based row of each writer whose whole value no reply
+  // acknowledged (in writer order, so in row order; a row may come twice).
+  template <class Row>
+  void forEachUnacknowledgedRow(Row row) const {
+    for (const Conversion::WriteLOB* writer : m_writers) {
+      if (!writer->isAcknowledged()) row(writer->getRow());
+    }
+  }
 
  private:
   [[nodiscard]] bool hasOpenWriter_() const noexcept;

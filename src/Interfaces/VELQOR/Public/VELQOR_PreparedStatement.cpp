@@ -138,7 +138,10 @@ VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& reques
       }
       clearResultSets();
     }
+    if (request.keepColumnBindings) statement.keepColumnBindings();
     const VELQOR_Retcode rc = statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
+    // Also when nothing ran: the result they came from is current still, and takes them back.
+    if (request.keepColumnBindings) outcome.columnBindingsKept = statement.takeKeptColumnBindings();
     // A server error left behind an OK has code 2 or more (client codes are negative).
     if (rc == VELQOR_OK) {
       const Error& error = item.applicationCheckError();

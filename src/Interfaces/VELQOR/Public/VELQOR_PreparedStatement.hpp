@@ -63,16 +63,23 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   // caller wrote every bound indicator for this execute and none asks for
   // data at execute. plainSuccess: OK with no error kept, and then `after`
   // holds what getExecuteOutcome(withRowsAffected) would answer.
+  // keepColumnBindings: the current result's column bindings go over to the
+  // execute's result when it has the same column description as the
+  // prepared query still (never one described anew); columnBindingsKept
+  // tells that they did, and else they are gone. Their buffers must then
+  // live on as for the result they were bound to.
   struct BoundExecute {
     const ParameterBufferMove* moves = nullptr;
     std::size_t moveCount = 0;
     bool dataAtExecute = true;
     bool withRowsAffected = true;
+    bool keepColumnBindings = false;
   };
   struct BoundExecuteOutcome {
     ExecuteOutcome after{0, 0, false};
     bool movesTaken = false;
     bool plainSuccess = false;
+    bool columnBindingsKept = false;
   };
   VELQOR_Retcode executeBound(const BoundExecute& request, BoundExecuteOutcome& outcome);
   // Null before a successful prepare; owned by the handle.

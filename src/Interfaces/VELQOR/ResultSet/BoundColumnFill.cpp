@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -309,6 +310,24 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
   return fillRows<false>(part, source, columns, columnCount, startRow, count, filled);
 }
 
+void BoundColumnFill::PreparedColumns::swap(PreparedColumns& other) noexcept {
+  m_columns.swap(other.m_columns);
+  m_values.swap(other.m_values);
+  m_rules.swap(other.m_rules);
+  m_blockValues.swap(other.m_blockValues);
+  std::swap(m_rulesTypes, other.m_rulesTypes);
+  std::swap(m_valid, other.m_valid);
+  std::swap(m_positions, other.m_positions);
+  std::swap(m_inOrder, other.m_inOrder);
+  std::swap(m_straight, other.m_straight);
+  std::swap(m_sizedByRules, other.m_sizedByRules);
+  std::swap(m_plain, other.m_plain);
+  std::swap(m_generation, other.m_generation);
+  std::swap(m_translators, other.m_translators);
+  std::swap(m_columnCount, other.m_columnCount);
+  std::swap(m_settings, other.m_settings);
+}
+
 bool BoundColumnFill::prepareColumns(const Source& source) {
   PreparedColumns& prepared = m_prepared;
   if (prepared.m_valid && prepared.m_generation == m_bindings.getGeneration() &&
@@ -379,7 +398,8 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   try {
     prepared.m_values.resize(plain ? lastValue : 0);
     prepared.m_rules.resize(plain ? lastValue : 0);
-    prepared.m_blockValues.resize(plain && inOrder ? std::size_t(PreparedColumns::BlockRows) * boundCount : 0);
+    // Block values are sized by the first fill of enough rows to walk ahead: a one-row result never needs them.
+    prepared.m_blockValues.clear();
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return false;
@@ -698,7 +718,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
     statusCount = std::uint32_t(m_bindings.getRowStatus().size());
     return true;
   };
-  bool blocks = count > 2 && m_prepared.m_sizedByRules && !m_prepared.m_blockValues.empty();
+  bool blocks = count > 2 && m_prepared.m_sizedByRules && sizeBlockValues(columnCount);
   for (std::int64_t r = startRow; r < end; ++r, ++k) {
     ++taken;
     auto endFill = [&](ErrorCode code) {
@@ -828,6 +848,19 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   }
   settle();
   return done(fillCode);
+}
+
+bool BoundColumnFill::sizeBlockValues(std::size_t columnCount) noexcept {
+  const std::size_t needed = std::size_t(PreparedColumns::BlockRows) * columnCount;
+  if (m_prepared.m_blockValues.size() == needed) {
+    return true;
+  }
+  try {
+    m_prepared.m_blockValues.resize(needed);
+  } catch (const mion::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 std::int64_t BoundColumnFill::takeBlock(ResultDataIterator& rows, ResultDataIterator::ValueWalk& walk, Column* columns,

@@ -148,6 +148,11 @@ class BoundColumnFill {
           m_rules(allocator),
           m_blockValues(allocator),
           m_rowError(allocator) {}
+    // Exchanges what was prepared with columns of the same allocator, each
+    // going with the bindings it was prepared from (their generation).
+    void swap(PreparedColumns& other) noexcept;
+    // Prepared again at the next fill.
+    void invalidate() noexcept { m_valid = false; }
 
    private:
     friend class BoundColumnFill;
@@ -236,6 +241,9 @@ class BoundColumnFill {
   // fails otherwise than cut, which leaves the rest of the call (blocks set
   // false) to the row walk from row k on, so that every failure is met in
   // its row and column.
+  // Room for takeBlock's values of columnCount columns, made at the first
+  // fill that can use it; false without it (the rows are then walked one by one).
+  bool sizeBlockValues(std::size_t columnCount) noexcept;
   [[gnu::noinline]] std::int64_t takeBlock(ResultDataIterator& rows, ResultDataIterator::ValueWalk& walk,
                                            Column* columns, std::size_t columnCount, const unsigned char* next,
                                            std::int64_t k, std::int64_t limit, bool& blocks);

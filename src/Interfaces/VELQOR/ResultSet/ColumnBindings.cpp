@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 
+#include <utility>
+
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
@@ -50,6 +52,16 @@ VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostTy
   }
   ++m_generation;
   return VELQOR_OK;
+}
+
+void ColumnBindings::swap(ColumnBindings& other) noexcept {
+  m_bindings.swap(other.m_bindings);
+  m_shown.swap(other.m_shown);
+  m_rowStatus.swap(other.m_rowStatus);
+  std::swap(m_bindingType, other.m_bindingType);
+  std::swap(m_generation, other.m_generation);
+  std::swap(m_rowSetSize, other.m_rowSetSize);
+  std::swap(m_previousRowSetSize, other.m_previousRowSetSize);
 }
 
 VELQOR_Retcode ColumnBindings::setRowSetSizeInternal(std::uint32_t size, Error& error, Tracer* tracer) {

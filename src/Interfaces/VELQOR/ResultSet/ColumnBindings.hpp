@@ -41,6 +41,11 @@ class ColumnBindings {
   VELQOR_Retcode copyBindInformation(const ColumnBindings& source, Error& error, Tracer* tracer);
   // The position moves over the row set: it becomes the previous size.
   void rememberRowSetSize() noexcept { m_previousRowSetSize = m_rowSetSize; }
+  // Exchanges everything with bindings of the same allocator (the storage
+  // moves, so pointers into the bindings stay valid).
+  void swap(ColumnBindings& other) noexcept;
+  // As a new cursor stands: nothing stepped over yet.
+  void forgetPreviousRowSetSize() noexcept { m_previousRowSetSize = 1; }
 
   // Writes code into the status entries from `from` to the row-set size - 1,
   // growing the array as needed.

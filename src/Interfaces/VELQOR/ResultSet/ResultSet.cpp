@@ -685,6 +685,10 @@ VELQOR_Retcode ResultSet::setBindingType(std::uint64_t size) {
   if (assertValid() != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::SET BINDING TYPE ");
+    *os << "\nBINDING TYPE:" << static_cast<unsigned long long>(size) << "\n";
+  }
   m_bindings.setBindingType(size);
   return VELQOR_OK;
 }
@@ -719,6 +723,42 @@ VELQOR_Retcode ResultSet::copyBindInformation(ResultSet& source, Error& error) {
     error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
+}
+
+bool ResultSet::readsThrough(Conversion::Translator* const* translators, std::int32_t count) const noexcept {
+  return !m_closed && m_fetchInfo && translators != nullptr && m_fetchInfo->getColumnTranslators() == translators &&
+         m_fetchInfo->getColumnCount() == count;
+}
+
+bool ResultSet::keepBindings(KeptColumnBindings& kept, Conversion::Translator* const* translators, std::int32_t count,
+                             std::uint64_t stamp) noexcept {
+  kept.clear();
+  // Storage never crosses allocators: the swaps below must move it, not copy it.
+  if (stamp == 0 || !readsThrough(translators, count) ||
+      &kept.m_bindings.getBindings().get_allocator() != &m_bindings.getBindings().get_allocator()) {
+    return false;
+  }
+  m_bindings.swap(kept.m_bindings);
+  m_fillColumns.swap(kept.m_fill);
+  kept.m_stamp = stamp;
+  return true;
+}
+
+bool ResultSet::takeKeptBindings(KeptColumnBindings& kept, Conversion::Translator* const* translators,
+                                 std::int32_t count, std::uint64_t stamp) noexcept {
+  const bool fits = kept.holds() && kept.getStamp() == stamp && readsThrough(translators, count);
+  if (fits) {
+    // The same translators of an unchanged description: what the fill
+    // prepared for them holds for this result too.
+    m_bindings.swap(kept.m_bindings);
+    m_fillColumns.swap(kept.m_fill);
+    m_bindings.resetRowStatus();
+    if (m_positionstate == BeforeFirst) {
+      m_bindings.forgetPreviousRowSetSize();
+    }
+  }
+  kept.clear();
+  return fits;
 }
 
 // --- filling the row set ----------------------------------------------------------

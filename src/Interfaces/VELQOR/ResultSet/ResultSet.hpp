@@ -15,6 +15,7 @@
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
+#include "Interfaces/VELQOR/ResultSet/KeptColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
@@ -120,6 +121,16 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] std::uint32_t getRowSetSize() const;
   [[nodiscard]] std::uint32_t getRowSetSizeInternal() const noexcept { return m_bindings.getRowSetSize(); }
   VELQOR_Retcode copyBindInformation(ResultSet& source, Error& error);
+  // Hands the bindings and the fill's preparation over to kept, for the next
+  // result of the description stamped stamp, when this result is open and
+  // reads through that description's count translators; false (nothing
+  // moved) otherwise. Kept's earlier content is dropped either way.
+  bool keepBindings(KeptColumnBindings& kept, Conversion::Translator* const* translators, std::int32_t count,
+                    std::uint64_t stamp) noexcept;
+  // Takes kept's bindings when they were kept for stamp and this result reads
+  // through translators as keepBindings asks; kept is left empty either way.
+  bool takeKeptBindings(KeptColumnBindings& kept, Conversion::Translator* const* translators, std::int32_t count,
+                        std::uint64_t stamp) noexcept;
 
   // Filling the bound columns of the row set the cursor stands on.
   VELQOR_Retcode fetch();
@@ -197,6 +208,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
  private:
   [[nodiscard]] Tracer* tracer() const noexcept { return getConnectionTracer(); }
   [[nodiscard]] bool isForwardOnly() const noexcept { return m_resultSetType == FetchChunk::ForwardOnly; }
+  // Open, reading through the count translators (of a description that is not its own).
+  [[nodiscard]] bool readsThrough(Conversion::Translator* const* translators, std::int32_t count) const noexcept;
   // A SQL trace line of a number under the title. Out of line: the getters
   // of every fetch keep the trace's registers off their fast path.
   [[gnu::cold, gnu::noinline]] void traceNumber_(const char* title, const char* key, long long value) const;

@@ -8,6 +8,7 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
@@ -22,14 +23,13 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 }  // namespace
 
 void ResultSet::beginMove(const char* what, std::int64_t argument, bool withArgument) {
-  if (Tracer* t = tracer(); t != nullptr && TraceFlags::isTraceFlagEnabled(t->getTraceLevelWord(), Trace::Sql)) {
-    if (auto* os = t->getStream()) {
-      *os << "\n::FETCH " << what;
-      if (withArgument) {
-        *os << "(" << static_cast<long long>(argument) << ")";
-      }
-      *os << " " << getResultSetID() << " [" << static_cast<const void*>(this) << "] " << currenttime << "\n";
+  if (ostream* os = statementSqlTrace(tracer(), 4)) {
+    *os << "\n::FETCH " << what;
+    if (withArgument) {
+      *os << "(" << static_cast<long long>(argument) << ")";
     }
+    traceTitle(*os, " ");
+    *os << " " << currenttime << "\n";
   }
   clearError();
   if (m_concurrency == ReadOnly) {

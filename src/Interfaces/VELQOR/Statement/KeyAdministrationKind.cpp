@@ -1,7 +1,8 @@
 #include "Interfaces/VELQOR/Statement/KeyAdministrationKind.hpp"
 
-#include <cctype>
 #include <string>
+
+#include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 
 namespace VELQOR {
 namespace ClientEncryption {
@@ -11,9 +12,9 @@ KeyAdministrationKind keyAdministrationKind(const char* sql, std::size_t length)
   std::string words[3];
   std::size_t at = 0;
   for (std::string& word : words) {
-    while (at < length && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-    while (at < length && !std::isspace(static_cast<unsigned char>(sql[at])) && word.size() < 16) {
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at++])));
+    while (at < length && isSqlBlank(sql[at])) ++at;
+    while (at < length && !isSqlBlank(sql[at]) && word.size() < 16) {
+      word += sqlUpper(sql[at++]);
     }
   }
   if (words[1] != "CLIENTSIDE" || words[2] != "ENCRYPTION") return KeyAdministrationKind::None;

@@ -22,6 +22,7 @@ constexpr std::int16_t FcProcedureCall = 8;
 constexpr std::int16_t FcProcedureCallWithResult = 9;
 constexpr std::int16_t FcCommit = 11;
 constexpr std::int16_t FcRollback = 12;
+constexpr std::int16_t FcSavepoint = 13;
 
 // The first message of the exception's chain, cut to the buffer; empty when it has none.
 const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
@@ -36,6 +37,8 @@ TransactionEnd transactionEndFor(std::int16_t functionCode, FirstWordKind firstW
   if (functionCode == FcCommit) return TransactionEnd::Commit;
   if (functionCode == FcRollback) return TransactionEnd::Rollback;
   if (functionCode == FcDDL) return ddlAutoCommit ? TransactionEnd::Commit : TransactionEnd::None;
+  // SAVEPOINT, RELEASE and ROLLBACK TO SAVEPOINT: the transaction goes on.
+  if (functionCode == FcSavepoint) return TransactionEnd::None;
   return transactionEndOf(firstWord, ddlAutoCommit);
 }
 
@@ -56,6 +59,7 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
   m_transactionEnds[0] = transactionEndFor(functionCode, firstWord, false);
   m_transactionEnds[1] = transactionEndFor(functionCode, firstWord, true);
   restampParameters_();
+  restampColumns_();
 }
 
 ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, MdxTag)
@@ -127,6 +131,7 @@ bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Stat
 }
 
 bool ParseInfo::addColumn(const Conversion::ResultSetMetaDataView& view, Statement& item) {
+  restampColumns_();
   const auto index = static_cast<std::uint32_t>(m_columns.size() + 1);
   Conversion::Translator* translator = nullptr;
   try {
@@ -185,6 +190,12 @@ void ParseInfo::restampParameters_() noexcept {
   m_parameterStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+void ParseInfo::restampColumns_() noexcept {
+  // Result bindings kept from one execute to the next hold under it: one counter for all descriptions.
+  static std::atomic<std::uint64_t> stamps{0};
+  m_columnStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ParseInfo::clearParameters_() noexcept {
   restampParameters_();
   m_inputParameterCount = 0;
@@ -194,7 +205,10 @@ void ParseInfo::clearParameters_() noexcept {
 }
 
 void ParseInfo::clearDescription() noexcept {
-  if (isQuery()) m_columns.clear();
+  if (isQuery()) {
+    m_columns.clear();
+    restampColumns_();
+  }
   clearParameters_();
 }
 

@@ -58,6 +58,8 @@ class ParseInfo final : public ParameterMetaData {
   [[nodiscard]] std::uint64_t getParameterStamp() const noexcept { return m_parameterStamp; }
   // One entry of the PARAMETERMETADATA part; false with the error on item.
   bool addParameter(const Conversion::ParameterMetaDataView& view, Statement& item);
+  // The same for the result columns' description.
+  [[nodiscard]] std::uint64_t getColumnStamp() const noexcept { return m_columnStamp; }
   // One entry of the RESULTSETMETADATA part; false (columns emptied) with the error on item.
   bool addColumn(const Conversion::ResultSetMetaDataView& view, Statement& item);
 
@@ -129,6 +131,7 @@ class ParseInfo final : public ParameterMetaData {
  private:
   void clearParameters_() noexcept;
   void restampParameters_() noexcept;
+  void restampColumns_() noexcept;
 
   Connection* m_connection;
   EncodedString m_sql;
@@ -145,6 +148,7 @@ class ParseInfo final : public ParameterMetaData {
   PartingTree m_partingTree;
   TableParameterMap m_tableParameterMap;
   std::uint64_t m_parameterStamp = 0;
+  std::uint64_t m_columnStamp = 0;
 };
 
 }  // namespace VELQOR

@@ -98,7 +98,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()),
+      m_keptColumns(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -668,6 +669,29 @@ VELQOR_Retcode PreparedStatement::executeMoved(const ParameterBufferMove* moves,
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
 
+void PreparedStatement::keepColumnBindings() noexcept {
+  ResultSet* current = getResultSetAt(m_currentResultSet);
+  if (current == nullptr || !m_parseInfo) {
+    m_keptColumns.clear();
+    return;
+  }
+  const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+  (void)current->keepBindings(m_keptColumns, columns.translators(), columns.size(), m_parseInfo->getColumnStamp());
+}
+
+bool PreparedStatement::takeKeptColumnBindings() noexcept {
+  ResultSet* current = getResultSetAt(m_currentResultSet);
+  if (current == nullptr || !m_parseInfo || !m_keptColumns.holds()) {
+    m_keptColumns.clear();
+    return false;
+  }
+  // A description made anew since (a prepare again, after a lost session
+  // too) has another stamp, and a result described anew by its reply reads
+  // through translators of its own.
+  const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+  return current->takeKeptBindings(m_keptColumns, columns.translators(), columns.size(), m_parseInfo->getColumnStamp());
+}
+
 VELQOR_Retcode PreparedStatement::putTableParameters() {
   if (m_parseInfo && !m_parseInfo->getTableParameterMap()->hasTableParameter()) {
     clearError();
@@ -868,6 +892,33 @@ void PreparedStatement::takeBatchReply_(std::uint64_t first, std::uint64_t count
   }
 }
 
+void PreparedStatement::failRowsWithoutTheirLOBs_(std::uint64_t first, std::uint64_t count, bool batch) {
+  const std::uint64_t end = std::min<std::uint64_t>(first + count, m_rowStatus.size());
+  try {
+    RowStatusCollection failed(runtime, getAllocator());
+    m_writeLOBs.forEachUnacknowledgedRow([&](std::int64_t row) {
+      if (row < 1 || std::uint64_t(row) - 1 < first || std::uint64_t(row) - 1 >= end) return;
+      std::int32_t& status = m_rowStatus[std::uint64_t(row) - 1];
+      if (status == ExecuteFailedStatus) return;
+      if (status >= 0) m_rowsAffected -= status;
+      if (status == SuccessNoInfoStatus) m_rowsAffected -= 1;
+      status = ExecuteFailedStatus;
+      if (batch) failed.addRow(row);
+    });
+    if (m_rowsAffected < 0) m_rowsAffected = 0;
+    if (!batch) return;
+    if (failed.getRowCount() == 0) {
+      takeBatchReply_(first, count, Part(), VELQOR_NOT_OK);
+      return;
+    }
+    failed.expand(m_error, *this);
+    m_batchRows.merge(failed);
+  } catch (const mion::bad_alloc&) {
+    m_batchRows.setOutOfMemory();
+  }
+  m_batchRequestFailed = true;
+}
+
 VELQOR_Retcode PreparedStatement::finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow) {
   if (rc == VELQOR_NEED_DATA) return rc;
   if (!isSuccess(rc) && m_error && !m_batchRequestFailed) {
@@ -1049,9 +1100,13 @@ bool PreparedStatement::isForceRouted_() const noexcept {
 // routed by its values goes to the primary session without the routing call.
 [[gnu::always_inline]] inline int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
   localOnly = false;
-  const bool routed =
+  return routesFirstRow_(rows) ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+}
+
+bool PreparedStatement::routesFirstRow_(std::uint64_t rows) const noexcept {
+  const bool distributed =
       rows == 1 && int(connection().m_distributionMode) >= int(Communication::Protocol::DistributionMode::Statement);
-  return routed || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+  return distributed || isForceRouted_();
 }
 
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
@@ -1109,7 +1164,8 @@ void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySe
 
 VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
                                                 Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                                                bool localOnly, MessageTypeEnum type, std::uint32_t packetSize) {
+                                                bool localOnly, bool routed, MessageTypeEnum type,
+                                                std::uint32_t packetSize) {
   Connection& c = connection();
   recoverable = false;
   // The LOB writers belong to one request, and so do the handles over them.
@@ -1123,10 +1179,12 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     if (!isSuccess(rc)) {
       recoverable = isSessionLost(m_error.getErrorCode());
       if (m_error.getErrorCode() == ReconnectedNative && !reconnectEndsWork(c)) {
-        // The execute goes again and prepares the statement on the new session.
+        // The execute goes again and prepares the statement on the new session;
+        // the line names the choice that picked the session.
         if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
-          *os << "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "
-              << currenttime << "\n";
+          *os << "::RECONNECT CONTEXT - PreparedStatement::"
+              << (routed ? "selectPhysicalConnectionAndStatementId" : "selectStatementId")
+              << " - [NO WRITE TRANS], REPREPARING... " << currenttime << "\n";
         }
       } else if (m_error.getErrorCode() != ReconnectedNative &&
                  c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
@@ -1209,7 +1267,10 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   sent = 0;
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
-  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
+  // The session came from firstSession_ for the same rows.
+  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly, routesFirstRow_(rows)) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
   if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
     traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
   }
@@ -1285,8 +1346,11 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   ReplyPacket reply;
   std::uint32_t flags = isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags;
   // A lost reply of a statement that ends the transaction leaves its outcome unknown.
-  if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) != TransactionEnd::None) {
+  const TransactionEnd ends = m_parseInfo->transactionEnd(c.m_ddlAutoCommit);
+  bool writeTransactionOpen = false;
+  if (ends != TransactionEnd::None) {
     flags |= Connection::ExecutionFlags::statementEndsTransaction;
+    writeTransactionOpen = c.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   }
   // The connection's request cycle without the statement's forwarding layer.
   VELQOR_Retcode rc = withReplyErrors(
@@ -1306,6 +1370,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
             << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
       }
     }
+    if (ends == TransactionEnd::Commit) c.reportCommitNotSent(writeTransactionOpen, m_error);
     // Lost while its reply was awaited, the EXECUTE may have run: only a query goes again.
     const bool mayHaveRun = c.m_commErrorFlag;
     const bool reads = m_parseInfo->getFunctionCode() == FcSelect;
@@ -1364,6 +1429,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
+  if (ends != TransactionEnd::None && isSuccess(rc)) c.onStatementEndedTransaction(ends == TransactionEnd::Commit);
   Part rowsAffected = reply.findPart(PartKindEnum::RowsAffected);
   if (batch && !rowsAffected.isEmpty()) {
     switch (readRowCounts(rowsAffected.getArgumentCount(), rowsAffected.getBufferLength(), carried, isSuccess(rc))) {
@@ -1406,7 +1472,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   if (writeLOBs && isSuccess(rc)) {
     if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
       rc = VELQOR_NOT_OK;
-      if (batch) takeBatchReply_(first, carried, Part(), rc);
+      failRowsWithoutTheirLOBs_(first, carried, batch);
     }
   }
   return rc;

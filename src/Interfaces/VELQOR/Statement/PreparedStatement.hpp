@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/Packet/RequestStartImage.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/ResultSet/KeptColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/Statement/ParameterBindings.hpp"
@@ -109,6 +110,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
                               bool& movesTaken);
   VELQOR_Retcode execute();
+  // Around an execute of a query: before it, the current result's column
+  // bindings are held when it reads through the prepared description; after
+  // it, the current result takes them when it reads through the same
+  // description still (false, the bindings dropped, otherwise).
+  void keepColumnBindings() noexcept;
+  bool takeKeptColumnBindings() noexcept;
   // An execute that sends the table parameters' next chunks; without table
   // parameters error 214 and nothing is sent.
   VELQOR_Retcode putTableParameters();
@@ -253,10 +260,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The same, OK only while the exchange may go on (no failure, no error recorded).
   VELQOR_Retcode answerExchange_(int connectionID, RequestPacket& packet, ReplyPacket& reply);
   // Request of rows from `first` on: session (re-prepared there when it has no
-  // statement id), segment, command info, statement id.
+  // statement id), segment, command info, statement id. `routed`: the session
+  // is where the first row routes (routeRow_), else the primary one.
   VELQOR_Retcode beginRequest_(
       int& connectionID, RequestPacket& packet, Communication::Protocol::RequestSegment& segment, bool& recoverable,
-      bool localOnly = false,
+      bool localOnly = false, bool routed = false,
       Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
       std::uint32_t packetSize = 0);
   // Writes the start beginRequest_ copies from m_requestStart when its inputs are those of the kept one.
@@ -391,6 +399,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // the first and 146 for the others. Warnings and errors that name no row are kept too.
   void takeBatchReply_(std::uint64_t first, std::uint64_t count, const Communication::Protocol::Part& rowsAffected,
                        VELQOR_Retcode rc);
+  // The LOB data of the request of rows [first, first + count) did not all reach the
+  // server after its EXECUTE: a row runs there once its last LOB is whole, so a row with
+  // a LOB that no reply acknowledged whole reads failed and leaves the rows affected;
+  // the first of them gets the request's error, the others 146, and the batch ends.
+  void failRowsWithoutTheirLOBs_(std::uint64_t first, std::uint64_t count, bool batch);
   // The end of a batch: an error that no reply named goes to the first failed row from
   // fromRow on that has none; then the statement's error list (BatchErrorList.hpp).
   // A request that failed as a whole ends the batch after it.
@@ -432,6 +445,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Where a request of `rows` rows starts: a single row and a force-routed
   // statement are routed, any other batch goes to the primary.
   int firstSession_(std::uint64_t rows, bool& localOnly);
+  // Whether firstSession_ routes a request of `rows` rows.
+  [[nodiscard]] bool routesFirstRow_(std::uint64_t rows) const noexcept;
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.
   [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
@@ -525,6 +540,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   ItabWriter* m_itabWriter = nullptr;
   std::uint64_t m_itabGeneration = 0;
   std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
+  // Held by keepColumnBindings for the execute's result.
+  KeptColumnBindings m_keptColumns;
   // The handles of input LOBs written after the execute, the open ones
   // counted, and the transaction they belong to.
   LOBHost m_lobHandles;

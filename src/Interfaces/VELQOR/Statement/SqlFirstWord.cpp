@@ -1,27 +1,31 @@
 #include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 
-#include <cctype>
 #include <initializer_list>
 
 namespace VELQOR {
 
 namespace {
 
-bool startsWithKeyword(const char* p, const char* end, const char* keyword) {
-  for (; *keyword != 0; ++p, ++keyword) {
-    if (p == end || std::toupper(static_cast<unsigned char>(*p)) != *keyword) return false;
-  }
-  return p == end || !(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_');
+// A byte that continues a word: ASCII letters and digits, '_', and every byte
+// of a multibyte character.
+bool continuesWord(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
 }
 
-// The first word of a text, after blanks, comments and opening parentheses;
-// null for an empty text or one that ends inside a comment.
-const char* firstWord(const EncodedString& sql, const char*& end) {
-  const char* p = sql.buffer();
-  if (p == nullptr) return nullptr;
-  end = p + sql.length();
+// Past keyword when the text goes on with it as a whole word; null otherwise.
+const char* afterKeyword(const char* p, const char* end, const char* keyword) {
+  for (; *keyword != 0; ++p, ++keyword) {
+    if (p == end || sqlUpper(*p) != *keyword) return nullptr;
+  }
+  return p == end || !continuesWord(*p) ? p : nullptr;
+}
+
+// Past blanks and comments (and opening parentheses where asked); null for a
+// text that ends inside a comment.
+const char* skipFiller(const char* p, const char* end, bool parentheses) {
   while (p != end) {
-    if (std::isspace(static_cast<unsigned char>(*p)) || *p == '(') {
+    if (isSqlBlank(*p) || (parentheses && *p == '(')) {
       ++p;
     } else if (*p == '-' && p + 1 != end && p[1] == '-') {
       while (p != end && *p != '\n') ++p;
@@ -37,17 +41,34 @@ const char* firstWord(const EncodedString& sql, const char*& end) {
   return p;
 }
 
+// After COMMIT or ROLLBACK: WORK at most, then nothing but filler and a closing ';'.
+bool endsTheTransaction(const char* p, const char* end) {
+  p = skipFiller(p, end, false);
+  if (p == nullptr) return false;
+  if (const char* work = afterKeyword(p, end, "WORK")) p = skipFiller(work, end, false);
+  while (p != nullptr && p != end && *p == ';') p = skipFiller(p + 1, end, false);
+  return p == end;
+}
+
 }  // namespace
 
 FirstWordKind firstWordKindOf(const EncodedString& sql) noexcept {
-  const char* end = nullptr;
-  const char* p = firstWord(sql, end);
+  const char* p = sql.buffer();
   if (p == nullptr) return FirstWordKind::Other;
-  if (startsWithKeyword(p, end, "SELECT") || startsWithKeyword(p, end, "WITH")) return FirstWordKind::ReadOnlyQuery;
-  if (startsWithKeyword(p, end, "COMMIT")) return FirstWordKind::Commit;
-  if (startsWithKeyword(p, end, "ROLLBACK")) return FirstWordKind::Rollback;
+  const char* const end = p + sql.length();
+  p = skipFiller(p, end, true);
+  if (p == nullptr) return FirstWordKind::Other;
+  if (afterKeyword(p, end, "SELECT") != nullptr || afterKeyword(p, end, "WITH") != nullptr) {
+    return FirstWordKind::ReadOnlyQuery;
+  }
+  if (const char* rest = afterKeyword(p, end, "COMMIT")) {
+    return endsTheTransaction(rest, end) ? FirstWordKind::Commit : FirstWordKind::Other;
+  }
+  if (const char* rest = afterKeyword(p, end, "ROLLBACK")) {
+    return endsTheTransaction(rest, end) ? FirstWordKind::Rollback : FirstWordKind::Other;
+  }
   for (const char* ddl : {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) {
-    if (startsWithKeyword(p, end, ddl)) return FirstWordKind::Ddl;
+    if (afterKeyword(p, end, ddl) != nullptr) return FirstWordKind::Ddl;
   }
   return FirstWordKind::Other;
 }

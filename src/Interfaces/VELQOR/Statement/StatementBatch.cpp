@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::int32_t FailedRow = -2;
 constexpr std::int32_t NoCountRow = -3;
+constexpr int RolledBackCode = -10806;
 
 bool isLeadingFiller(std::uint32_t c) { return (c >= 9 && c <= 13) || c == ' ' || c == '('; }
 
@@ -146,15 +147,16 @@ VELQOR_Retcode Statement::executeBatch() {
     std::int64_t transactionRows = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i) {
       const TransactionEnd ends = transactionEndOf(firstWordKindOf(*m_batch[i]), c.m_ddlAutoCommit);
-      const bool commitOfLost = ends == TransactionEnd::Commit && c.isTransactionLost();
       const VELQOR_Retcode rc = execute(*m_batch[i], false, false, false);
       if (rc != VELQOR_OK && rc != VELQOR_NO_DATA_FOUND) {
+        // Failed as the commit of a lost transaction, or as one whose send
+        // failed, it says the transaction was rolled back, with the rows of
+        // this batch that ran in it: none of them is stored.
+        const bool rolledBack = ends == TransactionEnd::Commit && m_error.getErrorCode() == RolledBackCode;
         collected.add(m_error);
         m_rowStatus[i] = FailedRow;
         clearError();
-        // Failed as the commit of a lost transaction, it rolled back the rows
-        // of this batch that ran in it: none of them is stored.
-        if (commitOfLost && !c.isTransactionLost()) {
+        if (rolledBack) {
           std::fill(m_rowStatus.begin() + std::ptrdiff_t(transactionStart), m_rowStatus.begin() + std::ptrdiff_t(i),
                     FailedRow);
           rows -= transactionRows;

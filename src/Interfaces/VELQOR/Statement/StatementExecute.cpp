@@ -151,6 +151,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   // fails as the commit of the lost transaction does, and is not sent.
   if (ends == TransactionEnd::Commit && c.isTransactionLost()) return c.failCommitOfLostTransaction(m_error);
   if (ends != TransactionEnd::None) flags |= Connection::ExecutionFlags::statementEndsTransaction;
+  const bool writeTransactionOpen = c.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   int id = 0;
   ClientInfo& clientInfo = c.m_clientInfo;
   if (clientInfo.getForceRoutedSite() != ClientInfo::NoForcedSite) {
@@ -203,7 +204,10 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, nullptr);
     if (parsed != VELQOR_OK) rc = parsed;
-  } else if (!reply.isEmpty()) {
+    if (ends != TransactionEnd::None) c.onStatementEndedTransaction(ends == TransactionEnd::Commit);
+  } else if (reply.isEmpty()) {
+    if (ends == TransactionEnd::Commit) c.reportCommitNotSent(writeTransactionOpen, m_error);
+  } else {
     const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
     if (!segment.isEmpty()) {
       m_functionCode = static_cast<std::int16_t>(segment.getFunctionCode().raw());

@@ -155,7 +155,8 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsi
     RequestPacket packet(static_cast<const RuntimeItem&>(st));
     Communication::Protocol::RequestSegment segment;
     bool recoverable = false;
-    VELQOR_Retcode rc = st.beginRequest_(id, packet, segment, recoverable, localOnly, MessageTypeEnum::ExecuteItab);
+    VELQOR_Retcode rc =
+        st.beginRequest_(id, packet, segment, recoverable, localOnly, !toPrimary, MessageTypeEnum::ExecuteItab);
     if (rc != VELQOR_OK) {
       if (recoverable && attempt + 1 < MaxExecuteAttempts) continue;
       return rc;
@@ -561,7 +562,8 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   Communication::Protocol::RequestSegment segment;
   if (m_isFirstChunk) {
     bool recoverable = false;
-    rc = st.beginRequest_(id, packet, segment, recoverable, false, MessageTypeEnum::ExecuteItab, std::uint32_t(size));
+    rc = st.beginRequest_(id, packet, segment, recoverable, false, true, MessageTypeEnum::ExecuteItab,
+                          std::uint32_t(size));
     if (rc != VELQOR_OK) return rc;
     m_physicalConnectionId = id;
     m_statementId = parseInfo->getStatementID(id);

@@ -14,6 +14,7 @@
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/LargePacketStore.hpp"
 #include "krn/thr/thrxx.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -225,4 +226,6 @@ extern "C" void VELQOR_DetachDynamicLibrary() {
   if (VELQOR::ClientRuntimeInstance != nullptr) {
     VELQOR::ClientRuntimeInstance->~ClientRuntime();
   }
+  // The library may go next: nothing of it stays resident.
+  VELQOR::LargePacketStore::process().freeAll();
 }

@@ -16,7 +16,7 @@ __attribute__((visibility("default"))) Runtime* GetSingleThreadClientRuntime(cha
 
 }  // namespace VELQOR
 
-// Destroys the runtime in place (before the library is unloaded); a later
-// GetClientRuntime builds a new one. Environments still made over it are not
-// touched: release them first.
+// Destroys the runtime in place (before the library is unloaded) and frees
+// the request buffers the process keeps; a later GetClientRuntime builds a new
+// one. Environments still made over it are not touched: release them first.
 extern "C" __attribute__((visibility("default"))) void VELQOR_DetachDynamicLibrary();

@@ -154,15 +154,12 @@ int kintar_connection::setConnectProperty(const char* key, const char* value) {
 }
 
 void kintar_connection::freeStatements() noexcept {
-  // One at a time: a statement unlinks itself under the context's list mutex
-  // first, which must not be taken inside this connection's.
-  for (;;) {
-    statementListMutex.lock();
-    kintar_stmt* first = statements;
-    statementListMutex.unlock();
-    if (first == nullptr) return;
-    kintar_stmt::destroy(first);
-  }
+  // Off the lists first, whose mutexes come before the connection's lock; then
+  // freed once a call that runs on one of them has ended.
+  kintar_stmt* detached = kintar_stmt::detachAll(*this);
+  if (detached == nullptr) return;
+  kintar::OperationScope operation(*this);
+  kintar_stmt::destroyDetached(detached);
 }
 
 bool kintar_connection::isConnected() { return connection != nullptr && connection->isConnected(); }
@@ -177,9 +174,12 @@ VELQOR_Retcode kintar_connection::disconnectPublic_() {
 }
 
 int kintar_connection::disconnect() {
-  // Before the connection's lock: a statement goes under the list mutexes, which come first.
-  freeStatements();
+  // As freeStatements: a call that runs on another thread ends before
+  // anything of its statement or of the connection's state changes.
+  kintar_stmt* detached = kintar_stmt::detachAll(*this);
   kintar::OperationScope operation(*this);
+  errors.clear();
+  kintar_stmt::destroyDetached(detached);
   discardProperties_();
   return mapConnectionRetcode(disconnectPublic_());
 }

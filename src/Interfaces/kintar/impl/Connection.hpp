@@ -7,8 +7,9 @@
 // Locks, outermost first: statementListMutex, the public connection's own
 // lock (held by a statement operation around all its public calls, and by
 // the connection's calls that read or write its fields here, which
-// serialises the calls on one connection), the error state's mutex.
-// kintar_cancel and kintar_abort take none of them but the error state's.
+// serialises the calls on one connection), the error state's mutex. No list
+// mutex is taken while the connection's lock is held. kintar_cancel and
+// kintar_abort take none of them but the error state's.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
@@ -37,10 +38,11 @@ struct kintar_connection {
   [[nodiscard]] int connectWithStoredValues();
   // kintar_set_connect_property; both null start a fresh property set.
   [[nodiscard]] int setConnectProperty(const char* key, const char* value);
-  // kintar_disconnect: 1 when not connected.
+  // kintar_disconnect: 1 when not connected. Waits for a call that runs on
+  // another thread, then clears the error state and frees the statements.
   [[nodiscard]] int disconnect();
   [[nodiscard]] bool isConnected();
-  // Frees every statement of the connection (kintar_disconnect, destruction).
+  // Frees every statement of the connection (destruction), once a call on one of them has ended.
   void freeStatements() noexcept;
   // kintar_execute_immediate: runs sql on a temporary public statement; results are discarded.
   [[nodiscard]] int executeImmediate(const char* sql);

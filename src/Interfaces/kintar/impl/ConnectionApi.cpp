@@ -41,8 +41,11 @@ KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const 
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) { return c.setConnectProperty(key, value); });
 }
 
+// The error state is cleared by disconnect itself, under the connection's
+// lock: never in the middle of a call that runs on another thread.
 KINTAR_API int kintar_disconnect(kintar_connection* connection) {
-  return kintar::onConnection(connection, 0, [](kintar_connection& c) { return c.disconnect(); });
+  if (connection == nullptr) return 0;
+  return kintar::guarded(&connection->errors, 0, [connection] { return connection->disconnect(); });
 }
 
 KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value) {

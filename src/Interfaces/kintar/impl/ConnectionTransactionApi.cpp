@@ -17,8 +17,9 @@ KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
     const bool connected = c.isConnected();
     // Also while no session is up: the library may reconnect by itself (after
     // a lost session) and must do so with the setting the application made.
+    // Its implicit commit fails there too when it reports a lost transaction.
     const VELQOR_Retcode rc = c.connection->setAutoCommit(c.autoCommit);
-    return connected ? c.mapConnectionRetcode(rc) : 1;
+    return connected || rc != VELQOR_OK ? c.mapConnectionRetcode(rc) : 1;
   });
 }
 

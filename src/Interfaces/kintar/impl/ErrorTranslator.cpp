@@ -110,11 +110,11 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
   state.set(text, error.code, sqlState);
 }
 
-void setLibraryError(ErrorState& state, mion::allocator& allocator, VELQOR::ErrorCode code, ...) {
+void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ...) {
   VELQOR::Error error(allocator);
   va_list args;
   va_start(args, code);
-  error.setRuntimeError(code, args);
+  error.setRuntimeError(static_cast<VELQOR::ErrorCode>(code), args);
   va_end(args);
   setHandleError(state, VELQOR_NOT_OK, readHandleError(error));
 }

@@ -31,8 +31,10 @@ struct HandleError {
 // names the return code (truncation also gets SQLSTATE "01004").
 void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& error) noexcept;
 // The state takes one of the library's own errors: code, SQLSTATE and text
-// of its row in the error table, filled with the arguments.
-void setLibraryError(ErrorState& state, mion::allocator& allocator, VELQOR::ErrorCode code, ...);
+// of its row in the error table, filled with the arguments. The ErrorCode
+// comes as the int it is passed as (the parameter before the arguments must
+// be of a type promotion keeps).
+void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ...);
 // Hands the handle's warning to the callback, texts filled in the same way.
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 

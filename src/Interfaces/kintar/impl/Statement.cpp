@@ -92,7 +92,7 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
 }
 
 int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
-                                      const VELQOR::VELQOR_Statement::ExecuteOutcome* known) {
+                                      const VELQOR::VELQOR_Statement::ExecuteOutcome* known, bool bindingsKept) {
   if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
     // Rows a partly failed batch changed stay changed: the count tells them.
     affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
@@ -109,7 +109,7 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall proc
       procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);
   if (describeAlways || (query && (procedure || columnCount == 0))) {
     if (!describeResults()) return 0;
-  } else if (query && resultDescribedAnew(outcome.describedAnew)) {
+  } else if (query && (outcome.describedAnew || !bindingsKept) && resultDescribedAnew(outcome.describedAnew)) {
     // Columns the application bound before stay bound: it prepared once and
     // fetches through the same buffers.
     if (!describeResults(ColumnBindings::Kept)) return 0;
@@ -135,8 +135,8 @@ int kintar_stmt::refuseScrollable() {
 }
 
 int kintar_stmt::NextResult() {
-  if (!refuseScrollable()) return 0;
   kintar::OperationScope operation(*connection);
+  if (!refuseScrollable()) return 0;
   const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
   if (rc == VELQOR_OK) {
     freeColumns();
@@ -150,8 +150,8 @@ int kintar_stmt::NextResult() {
 }
 
 int kintar_stmt::HasNextResult() {
-  if (!refuseScrollable()) return 0;
   kintar::OperationScope operation(*connection);
+  if (!refuseScrollable()) return 0;
   return statement->hasNextResult() ? 1 : 0;
 }
 
@@ -238,11 +238,14 @@ int kintar_stmt::getColumnInfo(std::size_t index, kintar_column_info* info) {
 int kintar_stmt::bindColumn(std::size_t index, const kintar_data_value* value) {
   if (index >= columnCount) return failColumnIndex();
   if (!ensureDescribed()) return 0;
-  if (!columns[index].bind(value, state == Prepared, allocator)) {
+  // Before the old record goes: the result set must not keep reading into it.
+  columnsBound = false;
+  const bool beforeExecute = state == Prepared;
+  if (!columns[index].bind(value, beforeExecute, allocator)) {
     errors().setOutOfMemory();
     return 0;
   }
-  columnsBound = false;
+  bindingsToDrop = bindingsToDrop || (value != nullptr && !beforeExecute);
   return 1;
 }
 
@@ -285,10 +288,10 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
 }
 
 int kintar_stmt::FetchNext() {
+  kintar::OperationScope operation(*connection);
   fetchedRows = 0;
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
-  kintar::OperationScope operation(*connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
@@ -298,6 +301,7 @@ int kintar_stmt::FetchNext() {
 }
 
 int kintar_stmt::FetchAbsolute(std::int64_t row) {
+  kintar::OperationScope operation(*connection);
   fetchedRows = 0;
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
@@ -308,7 +312,6 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
-  kintar::OperationScope operation(*connection);
   return fillAfterMove(*result, result->absolute(row));
 }
 
@@ -359,6 +362,8 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
     value->buffer = field.binding->buffer;
     return 1;
   }
+  // The value may be read from the server (a LOB): held like a fetch.
+  kintar::OperationScope operation(*connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
   // A LOB's first indicator tells only what its placeholder took: the buffer
@@ -375,6 +380,7 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
       return 0;
     }
     *field.binding = kintar_data_value{};
+    bindingsToDrop = true;
   } else if (field.binding->buffer != nullptr) {
     allocator.deallocate(field.binding->buffer);
     field.binding->buffer = nullptr;
@@ -412,6 +418,7 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
 }
 
 int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, std::uint64_t size) {
+  kintar::OperationScope operation(*connection);
   auto failed = [this](const char* message) {
     if (message != nullptr) (void)fail(message);
     return -1;
@@ -555,16 +562,20 @@ void kintar_stmt::link() noexcept {
   connection->statementListMutex.unlock();
 }
 
+void kintar_stmt::unlinkFromContext() noexcept {
+  for (kintar_stmt** at = &connection->context->statements; *at != nullptr; at = &(*at)->contextNext) {
+    if (*at == this) {
+      *at = contextNext;
+      return;
+    }
+  }
+}
+
 void kintar_stmt::unlink() noexcept {
   if (connection == nullptr) return;
   kintar_interface_context& context = *connection->context;
   context.statementListMutex.lock();
-  for (kintar_stmt** at = &context.statements; *at != nullptr; at = &(*at)->contextNext) {
-    if (*at == this) {
-      *at = contextNext;
-      break;
-    }
-  }
+  unlinkFromContext();
   context.statementListMutex.unlock();
   connection->statementListMutex.lock();
   for (kintar_stmt** at = &connection->statements; *at != nullptr; at = &(*at)->connectionNext) {
@@ -576,13 +587,31 @@ void kintar_stmt::unlink() noexcept {
   connection->statementListMutex.unlock();
 }
 
-void kintar_stmt::destroy(kintar_stmt* statement) noexcept {
-  if (statement == nullptr) return;
+void kintar_stmt::discard(kintar_stmt* statement) noexcept {
   mion::allocator& allocator = statement->allocator;
   statement->freeMembers();
-  statement->unlink();
   statement->connection = nullptr;
   VELQOR::deleteOnAllocator(allocator, statement);
+}
+
+kintar_stmt* kintar_stmt::detachAll(kintar_connection& connection) noexcept {
+  kintar_interface_context& context = *connection.context;
+  context.statementListMutex.lock();
+  connection.statementListMutex.lock();
+  kintar_stmt* first = connection.statements;
+  connection.statements = nullptr;
+  for (kintar_stmt* at = first; at != nullptr; at = at->connectionNext) at->unlinkFromContext();
+  connection.statementListMutex.unlock();
+  context.statementListMutex.unlock();
+  return first;
+}
+
+void kintar_stmt::destroyDetached(kintar_stmt* first) noexcept {
+  while (first != nullptr) {
+    kintar_stmt* next = first->connectionNext;
+    discard(first);
+    first = next;
+  }
 }
 
 void kintar_stmt::free(kintar_stmt* statement) noexcept {
@@ -594,7 +623,8 @@ void kintar_stmt::free(kintar_stmt* statement) noexcept {
   if (known) {
     kintar_connection* owner = statement->connection;
     owner->statementListMutex.lock();
-    destroy(statement);
+    statement->unlink();
+    discard(statement);
     owner->statementListMutex.unlock();
   }
   context->statementListMutex.unlock();

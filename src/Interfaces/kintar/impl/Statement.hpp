@@ -5,8 +5,11 @@
 // lists at once: the context's (to tell live handles from unknown ones) and
 // its connection's (freed with the connection).
 //
-// Execute and fetch hold the connection's operation mutex around their
-// public calls; binding, describing and reading columns take no mutex.
+// The calls that may wait for the server or convert values (execute, fetch,
+// reading a value that is not bound) hold the connection's operation lock
+// from their start: a disconnect on another thread frees the statement only
+// once they have ended. Binding, describing and reading bound columns take
+// no mutex.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,8 +88,12 @@ struct kintar_stmt {
   static kintar_stmt* executeDirect(kintar_connection& connection, const char* sql);
   // kintar_free_stmt: destroys a statement of the context's list; others are ignored.
   static void free(kintar_stmt* statement) noexcept;
-  // Teardown for the connection, which holds its statement-list mutex.
-  static void destroy(kintar_stmt* statement) noexcept;
+  // Takes every statement of the connection off both lists (kintar_free_stmt
+  // then finds them no more) and answers them chained through connectionNext.
+  static kintar_stmt* detachAll(kintar_connection& connection) noexcept;
+  // Frees statements detachAll answered; the caller holds the connection's
+  // operation lock, so no call of theirs runs.
+  static void destroyDetached(kintar_stmt* first) noexcept;
 
   [[nodiscard]] int ExecuteDirect(const char* sql);
   // kintar_prepare: a new statement prepared and described, linked into both
@@ -112,8 +119,11 @@ struct kintar_stmt {
   enum class ProcedureCall : bool { AsExecuted, Always };
   // Maps an execute's return code and takes over its outcome (asked for
   // unless known: what getExecuteOutcome answers for the connection's setting).
+  // bindingsKept: the result took over the column bindings of the one
+  // before, so it has the description they were checked against.
   [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
-                                         const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr);
+                                         const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr,
+                                         bool bindingsKept = false);
   // What a new description does with the application's column bindings:
   // dropped with the old records, or kept by column number.
   enum class ColumnBindings : bool { Dropped, Kept };
@@ -187,7 +197,13 @@ struct kintar_stmt {
   // A kintar_execute has handed rows to the prepared statement, which then
   // holds a row status per row; until then there are no statuses to read.
   bool rowStatusesMade = false;
+  // The columns are bound to the current result set (the next fetch binds
+  // them otherwise); an execute hands those bindings over to its result,
+  // which then takes them when it has the same columns.
   bool columnsBound = false;
+  // Some column has a binding made after an execute (the application's, or
+  // the statement's own value record), dropped at the next execute.
+  bool bindingsToDrop = false;
   // Taken with columnsBound: a column of the bound set reads into its placeholder.
   bool placeholdersBound = false;
   // Taken with columnsBound: some column reads into the application's buffers.
@@ -246,6 +262,10 @@ struct kintar_stmt {
   void freeMembers() noexcept;
   void link() noexcept;
   void unlink() noexcept;
+  // Off the context's list; the caller holds the context's list mutex.
+  void unlinkFromContext() noexcept;
+  // Frees the members and the statement, which is on no list.
+  static void discard(kintar_stmt* statement) noexcept;
 };
 
 namespace kintar {

@@ -39,6 +39,7 @@ int kintar_stmt::nextParamData() {
 }
 
 int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_t length) {
+  kintar::OperationScope operation(*connection);
   if (preparedStatement == nullptr) return fail("No prepared statement yet.");
   if (index >= paramCount) return fail("Invalid parameter index.");
   kintar_param& param = *params[index];
@@ -51,7 +52,6 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
   if (std::uint64_t(length) >= MaxValueBytes || std::uint64_t(param.sent) + length >= MaxValueBytes) {
     return fail("The length of a value sent at execute must be below 4 GiB.");
   }
-  kintar::OperationScope operation(*connection);
   char message[96];
   if (currentDataParam == NoDataParameter) {
     if ((dataExchange & DataAwaited) == 0) {
@@ -97,14 +97,15 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
 }
 
 int kintar_stmt::finishParamData(std::size_t index) {
+  kintar::OperationScope operation(*connection);
   if (preparedStatement == nullptr || currentDataParam == NoDataParameter || std::size_t(currentDataParam) != index) {
     return 0;
   }
-  kintar::OperationScope operation(*connection);
   return nextParamData();
 }
 
 int kintar_stmt::getParamData(std::size_t index, std::size_t offset, void* buffer, std::size_t bufferSize) {
+  kintar::OperationScope operation(*connection);
   if (buffer == nullptr || bufferSize == 0) {
     (void)fail("A null or zero-length buffer is provided to get data from the server.");
     return -1;

@@ -194,12 +194,22 @@ void kintar_stmt::freeParams() noexcept {
 
 void kintar_stmt::resetResultInformation() noexcept {
   resultSet = nullptr;
-  // The next result set is another one: the columns are bound to it at its first fetch.
-  columnsBound = false;
   state = Prepared;
   affectedRows = 0;
   fetchedRows = 0;
   resultCount = 0;
+  if (!bindingsToDrop) return;
+  bindingsToDrop = false;
+  // A binding made after an execute lasts until the next one: the
+  // application may free its buffers once it has read that result. Only
+  // those made while prepared survive executes.
+  for (std::uint32_t i = 0; columns != nullptr && i < columnCount; ++i) {
+    kintar_field& field = columns[i];
+    if (field.binding == nullptr || field.boundBeforeExecute != 0) continue;
+    if (field.isBound != 0) columnsBound = false;
+    field.freeBinding(allocator);
+    field.isBound = 0;
+  }
 }
 
 int kintar_stmt::describeParameters() {
@@ -638,10 +648,10 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
 }
 
 int kintar_stmt::Execute() {
-  if (preparedStatement == nullptr) return fail("No prepared statement.");
-  resetResultInformation();
   // Binding runs inside the operation too: its public calls then find the connection's lock held.
   kintar::OperationScope operation(*connection);
+  if (preparedStatement == nullptr) return fail("No prepared statement.");
+  resetResultInformation();
   if (!doBindParameters()) return 0;
   const bool describeAlways = connection->context->isDescribeAfterExecute();
   using Prepared = VELQOR::VELQOR_PreparedStatement;
@@ -661,8 +671,10 @@ int kintar_stmt::Execute() {
         statement.currentDataParam = NoDataParameter;
       }
     } settle{*this, outcome.movesTaken};
+    // Columns bound to the last result go over to this one when it has the same columns.
     rc = preparedStatement->executeBound(
-        Prepared::BoundExecute{moves, listedMoves, indicatorsAtExecute, !describeAlways}, outcome);
+        Prepared::BoundExecute{moves, listedMoves, indicatorsAtExecute, !describeAlways, columnsBound}, outcome);
+    columnsBound = outcome.columnBindingsKept;
   }
   if (!outcome.movesTaken) {
     (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
@@ -683,7 +695,8 @@ int kintar_stmt::Execute() {
   // A server error left behind an OK fails the call with it.
   if (rc == VELQOR_OK && !outcome.plainSuccess) rc = VELQOR_NOT_OK;
   if (rc != VELQOR_NO_DATA_FOUND &&
-      !handleExecuteRetcode(rc, ProcedureCall::AsExecuted, outcome.plainSuccess ? &outcome.after : nullptr)) {
+      !handleExecuteRetcode(rc, ProcedureCall::AsExecuted, outcome.plainSuccess ? &outcome.after : nullptr,
+                            outcome.columnBindingsKept)) {
     return 0;
   }
   // Outputs are there once the data given at execute is in.

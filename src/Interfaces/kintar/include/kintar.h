@@ -181,7 +181,11 @@ KINTAR_API const char* kintar_get_library_version(void);
 
 /* Connections. A connection belongs to the context it was made in; every
  * function on it starts by clearing its error state, except the error
- * readers below. A null connection gives 0 (or null) and nothing else. */
+ * readers below. A null connection gives 0 (or null) and nothing else.
+ * kintar_new_connection and kintar_make_connection return null before
+ * kintar_init (and after the kintar_fini that matches the last kintar_init),
+ * the _ex forms for a null context, and all of them when memory runs out:
+ * there is no connection then, so no error to read. Call kintar_init first. */
 KINTAR_API kintar_connection* kintar_new_connection(void);
 KINTAR_API kintar_connection* kintar_new_connection_ex(kintar_interface_context* context);
 KINTAR_API kintar_connection* kintar_make_connection(void);
@@ -231,7 +235,8 @@ KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect
  * for later connects. Both key and value null start a fresh property set. */
 KINTAR_API int kintar_connect2(kintar_connection* connection);
 KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const char* key, const char* value);
-/* Frees the connection's statements; 1 when it was not connected. */
+/* Frees the connection's statements; 1 when it was not connected. A call
+ * that runs on another thread ends first (kintar_abort ends it sooner). */
 KINTAR_API int kintar_disconnect(kintar_connection* connection);
 KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value);
 /* The stored value (owned by the connection, valid until it changes), or null. */
@@ -265,12 +270,14 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * the later session held. The library holds it lost until the application
  * ends it, and no part of it is ever committed:
  * - Every commit of it fails with -10806 "Connection down due to '...' and
- *   transaction rolled back", rolls back what ran since on the new session
- *   and ends it: kintar_commit, the implicit commit of kintar_set_autocommit(1)
- *   when rows were written since, and a COMMIT statement or a DDL statement
+ *   transaction rolled back" (naming the loss that lost it), rolls back what
+ *   ran since on the new session and ends it: kintar_commit, the implicit
+ *   commit of kintar_set_autocommit(1) when rows were written since (a later
+ *   loss took them too), and a COMMIT statement or a DDL statement
  *   under DDL autocommit, run directly or prepared (it is not sent). It is
  *   reported once.
- * - kintar_rollback or a ROLLBACK statement (a rollback by the server too),
+ * - kintar_rollback or a ROLLBACK [WORK] statement (a rollback by the server
+ *   too; a ROLLBACK TO SAVEPOINT keeps the transaction going),
  *   kintar_set_autocommit(1) with nothing written since, a connect or a
  *   disconnect end it without a report.
  * - A procedure that commits on the server cannot be seen coming: it stores
@@ -279,10 +286,19 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * After a -10807 inside such a transaction, call kintar_rollback, then repeat
  * the work of the transaction: work repeated without the rollback belongs to
  * the lost transaction, and its commit rolls it back (-10806).
- * A commit that meets the loss itself fails with -10806 where its request
- * never reached a live session (its send failed), and with -10807 where the
- * server may have read it: its outcome is unknown, the rows may be stored, so
- * look at the data before repeating them. Neither is reported again. With the
+ * A commit (a COMMIT or DDL statement too) that meets the loss itself fails
+ * with -10806 where its request never reached a live session (its send
+ * failed), and with -10807 where the
+ * server may have read it: its outcome is unknown, the rows may be stored,
+ * and may be stored after the error: kintar_abort (89010) and
+ * COMMUNICATIONTIMEOUT (89009) end only the client's wait, the server may
+ * still run the commit. So a look at the data right after the error can find
+ * none of its rows while a repeat stores them twice. Repeat only where the
+ * look is safe: rows the application can recognise (a key of its own in a
+ * primary-key or unique column, so that a repeat of a stored row fails as a
+ * duplicate), or a look once the old session is gone from the server (the
+ * server ends it when the commit it runs is over, not at the error). Neither
+ * is reported again. With the
  * connect property connDownRollbackError=1, a statement other than a commit
  * whose reply is lost inside such a transaction fails with -10806 in place of
  * -10807. -10108 (session rebuilt) is a warning of a call that rebuilt its
@@ -291,6 +307,18 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);
+/* A server error can end the transaction too: the server rolls it back and
+ * the failed call returns the server's own error as it came (kintar_error
+ * gives its code, positive, and text). Such texts say "transaction rolled
+ * back": 131 "transaction rolled back by lock wait timeout", 133
+ * "transaction rolled back by detected deadlock", 139 "current operation
+ * cancelled by request and transaction rolled back". A rollback the server
+ * gave no error for reads -10999 ending in "execute rolled back but server
+ * did not set an error" (kintar_execute below). Unlike a lost session
+ * (-10806 at the commit) it is reported once, by the failed call: the
+ * statements after it run in a new transaction, and kintar_commit returns 1
+ * and stores only them. After such an error run the whole transaction again
+ * from its start. */
 KINTAR_API int kintar_commit(kintar_connection* connection);
 KINTAR_API int kintar_rollback(kintar_connection* connection);
 KINTAR_API void kintar_abort(kintar_connection* connection);
@@ -340,11 +368,17 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
 /* Result columns: 0 for a statement without a result. A prepared query has
  * them right after kintar_prepare, so an application that prepares once asks
- * for them and binds them before its first kintar_execute; column bindings
- * stay for every later kintar_execute until replaced or cleared. When the
+ * for them and binds them before its first kintar_execute. A column binding
+ * made after kintar_prepare and before the first kintar_execute (or after a
+ * kintar_execute that failed) stays for every later kintar_execute until
+ * replaced or cleared; one made after a kintar_execute lasts for that
+ * result only and is dropped at the next kintar_execute, which leaves its
+ * buffers alone: bind such a column again after each execute. When the
  * server describes a prepared query's result anew at an execute (a column
  * added to its table, or one renamed), the columns follow, the bindings
- * stay by index. */
+ * stay by index. A binding past the new last column, when the result loses
+ * a column, is released, and stays released when a column comes back there:
+ * the fetch succeeds and leaves that buffer as it was. */
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
 /* Rows of the result as far as known (refreshed by every fetch). */
 KINTAR_API int kintar_num_rows(kintar_stmt* stmt);
@@ -353,7 +387,8 @@ KINTAR_API int kintar_fetched_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_column_info(kintar_stmt* stmt, size_t index, kintar_column_info* info);
 /* Binds a column to the application's arrays for the row-set size's rows
  * (the record is copied; its buffers must live until the next bind, clear or
- * free); null unbinds. After each fetch the length array holds, per row, the
+ * free, or for a binding made after an execute until the next execute);
+ * null unbinds. After each fetch the length array holds, per row, the
  * value's length in bytes (-1 NULL) when it fitted buffer_size. A value that
  * did not fit (the fetch warns "Data was truncated") leaves as many whole
  * characters as fit, and its length is the bytes written: buffer_size for
@@ -444,7 +479,10 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * them; kintar_get_row_status then tells each row's outcome (rows affected,
  * -2 failed or not executed, -3 succeeded without a count, 0 also for rows
  * that were converted but not sent because a later row of their request
- * could not be converted). A query, and a statement with output parameters,
+ * could not be converted; -2 also for a row whose LOB data, written after
+ * the EXECUTE, did not all reach the server: the first such row carries the
+ * loss, and one whose last piece went in the lost request may have run, as
+ * with any -10807). A query, and a statement with output parameters,
  * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
  * generate a result set", -10604 "SQL command contains output parameters").
  * An input parameter left unbound fails it with -10304 "Parameter/Column (n)

@@ -86,8 +86,9 @@ TEST_F(ReconnectTest, CommitOutsideAWriteTransactionSurvivesAReconnect) {
   ASSERT_EQ(connection->m_transaction.getState(), Transaction::READ_TRANSACTION);
   const int before = connectionId;
   ASSERT_EQ(shutDownSendSide(server.port()), 1);
-  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
-  EXPECT_EQ(connection->m_error.getErrorCount(), 0u);
+  // The session's state went with it: the rebuilt session is a warning.
+  EXPECT_EQ(connection->commit(), VELQOR_SUCCESS_WITH_INFO) << connection->m_error.getErrorText();
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10108) << connection->m_error.getErrorText();
   EXPECT_FALSE(connection->isClosed());
   EXPECT_NE(connection->getPrimaryConnection(), before);
   EXPECT_EQ(rowsOf("SELECT * FROM T"), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
+#include "Interfaces/VELQOR/Transport/LargePacketStore.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 
 namespace {
@@ -46,49 +47,60 @@ TEST_F(RequestCycleTest, PacketBuffersCircleThroughOneSpareSlot) {
   EXPECT_EQ(connection->m_packetBuffer.load(), spare);
 }
 
-// A request that outgrew its buffer leaves the grown one with the connection
-// for the next large request, whose pages are then in memory already: a
-// growth to that size or a little less takes it again. A need of less than
-// half of it replaces it, one above the bound is never kept, and 64 standard
-// requests in a row without a large one free it (the connection's release
-// frees the rest: ASan reports a buffer never freed).
+// A request that outgrew its buffer gives the grown one to the process, for
+// the next large request of any connection, whose pages are then in memory
+// already: a growth to that size or a little less takes it again, on this
+// connection or another. One made while it is out on loan gets its own, and
+// of the two one stays. A need of less than half of it takes a new one, kept
+// beside it; one above the bound is never kept. The connection itself keeps
+// only its standard buffer (ASan reports a buffer never freed).
 TEST_F(RequestCycleTest, AGrownRequestBufferServesTheNextLargeRequest) {
   const std::uint64_t standard = 1048576;
-  const auto grownTo = [this](std::uint64_t bytes) {
-    RequestPacket packet(*connection);
-    EXPECT_EQ(connection->getRequestPacket(packet, connection->m_error, 0), VELQOR_OK);
+  VELQOR::LargePacketStore& store = VELQOR::LargePacketStore::process();
+  store.freeAll();  // what earlier tests of this process left
+  Connection* other = environment.getConnection();
+  const auto grow = [](Connection& c, RequestPacket& packet, std::uint64_t bytes) {
+    EXPECT_EQ(c.getRequestPacket(packet, c.m_error, 0), VELQOR_OK);
     P::RequestSegment none;
     P::Part part;
-    EXPECT_EQ(packet.resizePacket(none, part, unsigned(bytes - standard), *connection, connection->m_error), VELQOR_OK);
+    EXPECT_EQ(packet.resizePacket(none, part, unsigned(bytes - standard), c, c.m_error), VELQOR_OK);
     EXPECT_GE(packet.getVarpartSize() + 32u, bytes);
     return static_cast<const void*>(packet.getRawPacket());
   };
-  const auto kept = [this] {
-    std::size_t buffers = 0;
-    return connection->keptPacketBytes(buffers);
+  const auto grownTo = [&grow](Connection& c, std::uint64_t bytes) {
+    RequestPacket packet(c);
+    return grow(c, packet, bytes);
   };
-  const void* first = grownTo(8u << 20);
-  const std::uint64_t large = kept() - standard;
+  const auto kept = [&store] {
+    std::size_t buffers = 0;
+    return store.keptBytes(buffers);
+  };
+  const void* first = grownTo(*connection, 8u << 20);
+  const std::uint64_t large = kept();
   EXPECT_GE(large, 8u << 20);
-  EXPECT_EQ(grownTo(8u << 20), first);
+  std::size_t buffers = 0;
+  EXPECT_EQ(connection->keptPacketBytes(buffers), standard);
+  EXPECT_EQ(grownTo(*connection, 8u << 20), first);
   // A request a little larger the next time (a statement context came with the reply).
-  EXPECT_EQ(grownTo((8u << 20) + 4096), first);
-  EXPECT_EQ(grownTo(6u << 20), first);
-  EXPECT_EQ(kept(), standard + large);
-  (void)grownTo(3u << 20);
-  const std::uint64_t smaller = kept() - standard;
+  EXPECT_EQ(grownTo(*connection, (8u << 20) + 4096), first);
+  EXPECT_EQ(grownTo(*connection, 6u << 20), first);
+  EXPECT_EQ(grownTo(*other, 8u << 20), first);
+  {
+    RequestPacket lent(*connection);
+    RequestPacket meanwhile(*other);
+    EXPECT_EQ(grow(*connection, lent, 8u << 20), first);
+    EXPECT_NE(grow(*other, meanwhile, 8u << 20), first);
+  }
+  EXPECT_EQ(kept(), large);
+  (void)grownTo(*connection, 3u << 20);
+  const std::uint64_t smaller = kept() - large;
   EXPECT_GE(smaller, 3u << 20);
   EXPECT_LT(smaller, 4u << 20);
-  for (int request = 1; request <= 64; ++request) {
-    RequestPacket packet(*connection);
-    ASSERT_EQ(connection->getRequestPacket(packet, connection->m_error, 0), VELQOR_OK);
-    EXPECT_EQ(kept(), request < 64 ? smaller : 0u) << request;  // the standard one is lent out
-  }
-  EXPECT_EQ(kept(), standard);
-  (void)grownTo(257u << 20);
-  EXPECT_EQ(kept(), standard);
-  (void)grownTo(8u << 20);
-  EXPECT_EQ(kept(), standard + large);
+  (void)grownTo(*other, 257u << 20);
+  EXPECT_EQ(kept(), large + smaller);
+  EXPECT_EQ(connection->keptPacketBytes(buffers), standard);
+  EXPECT_EQ(other->keptPacketBytes(buffers), standard);
+  environment.releaseConnection(other);
 }
 
 TEST_F(RequestCycleTest, RequestedSizeIsCheckedAgainstTheLimit) {

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
@@ -131,6 +136,7 @@ class ServingHost : public ResultSetHost {
     answer(pendingSize, reply);
     return VELQOR_OK;
   }
+  const EncodedString* getCursorNameText() const noexcept override { return cursorName; }
   std::uint32_t getDefaultFetchSize() const override { return defaultFetchSize; }
   bool isPrefetchEnabled() const override { return prefetch; }
   bool allowsFetchWarnings() const override { return false; }
@@ -171,6 +177,7 @@ class ServingHost : public ResultSetHost {
   ResultConversionSettings settings;
   ResultSet* resultSet = nullptr;
   ResultSetPrefetch* outstanding = nullptr;
+  const EncodedString* cursorName = nullptr;
   int total = 0;
   int served = 0;
   int chunkLimit = 1000;
@@ -793,6 +800,67 @@ TEST_F(ResultSetTest, ScrollableMovesThatAreRefused) {
   EXPECT_EQ(dropped.getRowSetSize(), 0u);
   EXPECT_EQ(dropped.m_error.getErrorText(), std::string("Result set is closed (error in previous fetch command)"));
   EXPECT_TRUE(host->requests.empty());
+}
+
+// The moves and the binding type write their line from SQL level 4 on, with
+// the statement's cursor name before the result's id; below that nothing.
+TEST_F(ResultSetTest, MovesAndBindingTypeAreTracedFromSqlLevelFour) {
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("result.prt").c_str());
+  struct TraceOff {
+    Tracer& tracer;
+    bool anyTracing;
+    ~TraceOff() {
+      tracer.setTraceOptions(nullptr);
+      g_isAnyTracingEnabled = anyTracing;
+    }
+  } off{tracer, g_isAnyTracingEnabled.exchange(true)};
+  const EncodedString cursor("CURSOR_7", VELQOR_StringEncodingType::Ascii, alloc(), false);
+  host->cursorName = &cursor;
+  host->defaultFetchSize = 32;
+  host->chunkLimit = 32;
+  ResultSet& rs = open(100, 10, 0, Scrollable);
+  const std::string named = "CURSOR_7 RESULT[0102030405060708:2] [";
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string line;  // from the title to the address
+    const char* after;
+  };
+  const Case cases[] = {
+      {"absolute", [&] { EXPECT_EQ(rs.absolute(5), VELQOR_OK); }, "\n::FETCH ABSOLUTE(5) " + named, "] "},
+      {"relative", [&] { EXPECT_EQ(rs.relative(-2), VELQOR_OK); }, "\n::FETCH RELATIVE(-2) " + named, "] "},
+      {"previous", [&] { EXPECT_EQ(rs.previous(), VELQOR_OK); }, "\n::FETCH PREVIOUS " + named, "] "},
+      {"first", [&] { EXPECT_EQ(rs.first(), VELQOR_OK); }, "\n::FETCH FIRST " + named, "] "},
+      {"last", [&] { (void)rs.last(); }, "\n::FETCH LAST " + named, "] "},
+      {"binding type", [&] { EXPECT_EQ(rs.setBindingType(24), VELQOR_OK); }, "\n::SET BINDING TYPE " + named,
+       "]\nBINDING TYPE:24\n"},
+  };
+  for (const char* level : {"a3:F", "a4:F", "a:F"}) {
+    SCOPED_TRACE(level);
+    tracer.setTraceOptions(level);
+    const bool written = std::string(level) != "a3:F";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto read = [&] {
+        if (auto* os = tracer.getStream()) os->flush();
+        tracer.flushTrace();
+        return trace_test::readFile(dir.file("result.prt"));
+      };
+      const std::size_t before = read().size();
+      c.call();
+      const std::string text = read().substr(before);
+      const std::string title = c.line.substr(0, c.line.size() - named.size());
+      if (!written) {
+        EXPECT_EQ(text.find(title), std::string::npos) << text;
+        continue;
+      }
+      const std::size_t at = text.find(c.line);
+      ASSERT_NE(at, std::string::npos) << text;
+      EXPECT_NE(text.find(c.after, at + c.line.size()), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

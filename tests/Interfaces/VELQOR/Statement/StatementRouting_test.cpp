@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
@@ -32,14 +35,16 @@ struct VolumeCounts {
   long long requests = 0;
 };
 
-TestServer::Options fourVolumes() {
+TestServer::Options fourVolumes(std::vector<std::string> faults = {}) {
   TestServer::Options o;
   o.ports = 4;
+  o.faults = std::move(faults);
   return o;
 }
 
 class StatementRoutingTest : public ::testing::Test {
  protected:
+  explicit StatementRoutingTest(TestServer::Options options = fourVolumes()) : server(std::move(options)) {}
   ~StatementRoutingTest() override { environment.releaseConnection(connection); }
 
   void SetUp() override {
@@ -97,7 +102,7 @@ class StatementRoutingTest : public ::testing::Test {
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % parts + 1;
   }
 
-  TestServer server{fourVolumes()};
+  TestServer server;
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
 };
@@ -208,6 +213,54 @@ TEST_F(StatementRoutingTest, RangeTablesAndUnroutableRows) {
   EXPECT_EQ(rows, 8);
   // "-3" has the empty text, which no bounded range holds: the rest range takes it, as on the server.
   EXPECT_EQ(misrouted, 0);
+}
+
+// The session of volume 2 answers its first PREPARE as re-established.
+class RoutedReprepareTest : public StatementRoutingTest {
+ protected:
+  RoutedReprepareTest()
+      : StatementRoutingTest(
+            fourVolumes({"error at=PREPARE code=-10108 text=\"session re-established\" port_index=1"})) {}
+};
+
+// A statement prepared on the primary session and routed by its key to the
+// session of volume 2, where its PREPARE reports the session re-established:
+// the trace names the routed choice of session (not the primary's), and the
+// execute goes again and stores the row on its volume.
+TEST_F(RoutedReprepareTest, ReprepareOnTheRoutedSessionNamesTheRoutedChoice) {
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("routed.prt").c_str());
+  tracer.setTraceOptions("a:F");
+  struct TraceOff {
+    Tracer& tracer;
+    bool anyTracing;
+    ~TraceOff() {
+      tracer.setTraceOptions(nullptr);
+      g_isAnyTracingEnabled = anyTracing;
+    }
+  } off{tracer, g_isAnyTracingEnabled.exchange(true)};
+
+  run("CREATE TABLE RR (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO RR VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  int key = 1;
+  while (ownerOf(key, 4) != 2) ++key;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  EXPECT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+
+  if (auto* os = tracer.getStream()) os->flush();
+  tracer.flushTrace();
+  const std::string text = trace_test::readFile(dir.file("routed.prt"));
+  const char* const routed =
+      "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
+      "REPREPARING... ";
+  const char* const primary = "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - ";
+  EXPECT_EQ(trace_test::countOf(text, routed), 1u) << text;
+  EXPECT_EQ(trace_test::countOf(text, primary), 0u) << text;
+  auto byVolume = counts("RR");
+  EXPECT_EQ(byVolume[2].rows, 1);
+  EXPECT_EQ(rowsNoneMisrouted("RR"), 1);
 }
 
 }  // namespace

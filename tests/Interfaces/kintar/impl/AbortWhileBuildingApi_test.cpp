@@ -1,10 +1,12 @@
 // An abort that lands while a large request is built (a long SQL text
-// converted, a bound value of megabytes measured or written into the request)
-// ends the call within a block of the build, not after the whole build: the
-// call fails as an aborted send does, nothing reaches the server, and the
-// next call on the connection connects again and works. The build's block
-// seam tells the test when a block is done; the abort is given from another
-// thread at one of them, and the build goes on only once it has returned.
+// measured or converted, a bound value of megabytes measured or written into
+// the request) ends the call within a block of the build, not after the whole
+// build: the call fails as an aborted send does, nothing reaches the server,
+// and the next call on the connection connects again and works. The build's
+// block seam tells the test when a block is done; the abort is given from
+// another thread at one of them, and the build goes on only once it has
+// returned. A direct text lies in memory that cannot be read past the block
+// after the one the abort comes at: a build that looks further faults.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -96,25 +103,51 @@ std::string utf16le(const std::string& ascii) {
   return out;
 }
 
-enum class Road { DirectText, BoundUtf8, BoundUcs2 };
+// A copy of text of which only about the first `readable` bytes can be read.
+class GuardedText {
+ public:
+  GuardedText(const std::string& text, std::size_t readable) {
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    size_ = (text.size() + page - 1) / page * page;
+    void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::runtime_error("mmap failed");
+    data_ = static_cast<char*>(mapped);
+    std::memcpy(data_, text.data(), text.size());
+    const std::size_t guarded = (readable + page - 1) / page * page;
+    if (guarded < size_ && ::mprotect(data_ + guarded, size_ - guarded, PROT_NONE) != 0) {
+      throw std::runtime_error("mprotect failed");
+    }
+  }
+  ~GuardedText() { ::munmap(data_, size_); }
+  GuardedText(const GuardedText&) = delete;
+  GuardedText& operator=(const GuardedText&) = delete;
+  const char* data() const { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+enum class Road { DirectText, DirectUcs2Text, BoundUtf8, BoundUcs2 };
 
 TEST(AbortWhileBuilding, EndsTheCallWithinABlock) {
   const TestServer server;
-  // The direct text and the UTF-8 value are stopped while they are measured
-  // and converted, the UCS-2 value while it is written into the request
-  // (its measure takes about 28 blocks).
+  // The direct texts are stopped while their length is found, the UTF-8
+  // value while it is measured and converted, the UCS-2 value while it is
+  // written into the request (its measure takes about 28 blocks).
   const struct {
     const char* name;
     Road road;
     std::size_t bytes;
     std::uint64_t abortAt;
   } cases[] = {{"direct 40 MB SQL text", Road::DirectText, 40 * MB, 3},
+               {"direct 40 MB UCS-2 SQL text", Road::DirectUcs2Text, 40 * MB, 3},
                {"bound 30 MB UTF-8 value", Road::BoundUtf8, 30 * MB, 3},
                {"bound 30 MB UCS-2 value", Road::BoundUcs2, 30 * MB, 40}};
   int table = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool ucs2 = c.road == Road::BoundUcs2;
+    const bool ucs2 = c.road == Road::BoundUcs2 || c.road == Road::DirectUcs2Text;
     ASSERT_EQ(kintar_init(nullptr), 1);
     kintar_connection* connection = kintar_new_connection();
     ASSERT_NE(connection, nullptr);
@@ -145,12 +178,15 @@ TEST(AbortWhileBuilding, EndsTheCallWithinABlock) {
 
     int ok = -1;
     std::uint64_t lastBlock = 0;
-    if (c.road == Road::DirectText) {
+    if (c.road == Road::DirectText || c.road == Road::DirectUcs2Text) {
       std::string statement = "INSERT INTO " + name + " VALUES (1, '";
-      statement.append(c.bytes, 'x');
+      statement.append(ucs2 ? c.bytes / 2 : c.bytes, 'x');
       statement += "')";
+      // Readable up to the block after the one the abort comes at.
+      const GuardedText text(ucs2 ? sql(statement) : statement + '\0',
+                             (c.abortAt + 1) * VELQOR::BuildWatch::BlockBytes);
       const AbortAtBlock seam(connection, c.abortAt);
-      ok = kintar_execute_immediate(connection, statement.c_str());
+      ok = kintar_execute_immediate(connection, text.data());
       lastBlock = AbortAtBlock::lastBlock;
     } else {
       const std::string value = repeated(ucs2 ? MultibyteUtf16 : MultibyteUtf8, c.bytes);

@@ -1,14 +1,20 @@
 // What a failed connect tells the application, through the call interface
 // against real peers: each message names the cause and what to change (the
 // missing trust-store file, ENCRYPT on one side only, the TLS versions, a
-// missing UID, a SERVERNODE that is no host:port, a bad key name).
+// missing UID or PWD, a port of another service, a SERVERNODE that is no
+// host:port, a bad key name).
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/VELQOR/Transport/LoopbackListener.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
@@ -67,6 +73,8 @@ TEST_F(ConnectMessagesTest, FailedConnectsSayWhatToChange) {
        logon + tls + "sslMinProtocolVersion=max",
        {"the client and the server have no TLS version in common"}},
       {"password without user", false, nullptr, "PWD=Test1234", {"UID is missing"}},
+      // A misspelt PWD leaves the user without a password: the logon tried the methods that need none.
+      {"user without password", false, nullptr, "UID=TESTUSER;PASSWORD=Test1234", {"PWD"}},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +88,47 @@ TEST_F(ConnectMessagesTest, FailedConnectsSayWhatToChange) {
         failure("SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";CONNECTTIMEOUT=20000;" + c.connect);
     ASSERT_FALSE(text.empty());
     for (const std::string& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+// A service of another kind on the port: it answers the first request in its
+// own way and closes. The text says the port may not be a database server's.
+TEST_F(ConnectMessagesTest, AnotherServiceOnThePortIsNamedAsACause) {
+  const struct {
+    const char* what;
+    const char* answer;  // sent after the first bytes came
+    bool reset;          // closed with a reset in place of an orderly close
+  } cases[] = {
+      {"web server", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false},
+      {"web server that resets", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true},
+      {"silent close", "", false},
+      {"silent reset", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint16_t port = 0;
+    const int listener = qesa::test::listenOnLoopback(port);
+    std::thread peer([&] {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[256];
+      (void)::recv(fd, buffer, sizeof buffer, 0);
+      if (*c.answer != '\0') (void)::send(fd, c.answer, std::strlen(c.answer), MSG_NOSIGNAL);
+      if (c.reset) {
+        const linger abrupt{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+      } else if (*c.answer != '\0') {
+        // The client's logon request comes first: the close answers it.
+        (void)::recv(fd, buffer, sizeof buffer, 0);
+      }
+      ::close(fd);
+    });
+    const std::string text =
+        failure("SERVERNODE=127.0.0.1:" + std::to_string(port) + ";CONNECTTIMEOUT=20000;UID=TESTUSER;PWD=Test1234");
+    peer.join();
+    ::close(listener);
+    EXPECT_NE(text.find("may not be a database server"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
 }

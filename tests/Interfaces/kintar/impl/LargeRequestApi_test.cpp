@@ -5,19 +5,35 @@
 // default packet size and with larger ones, and reads back exactly; the
 // connection then keeps no more than one buffer of its packet size. Above a
 // low PACKETSIZELIMIT the request is refused with -10924 and nothing reaches
-// the server.
+// the server. The grown buffers are the process's: idle connections hold
+// none, a size repeated or two in turn take no fresh pages, and connections
+// on several threads send large values at once.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Transport/LargePacketStore.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -57,6 +73,45 @@ std::string makeValue(Kind kind, std::size_t bytes, char seed) {
     value += c;
   }
   return value;
+}
+
+// The value of row k of a table (K INTEGER, A NVARCHAR, B VARBINARY) as
+// stored, empty with a failure when it is absent.
+std::string storedValue(kintar_connection* connection, const std::string& table, int k, Kind kind) {
+  const std::string sql = std::string("SELECT ") + (kind == Kind::Binary ? "B" : "A") + " FROM " + table +
+                          " WHERE K = " + std::to_string(k);
+  kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+  EXPECT_NE(query, nullptr) << errorText(connection);
+  if (query == nullptr) return "";
+  std::string value;
+  kintar_data_value read{};
+  if (kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &read) == 1) {
+    value.assign(static_cast<const char*>(read.buffer), std::size_t(*read.length));
+  } else {
+    ADD_FAILURE() << "row " << k << ": " << errorText(connection);
+  }
+  kintar_free_stmt(query);
+  return value;
+}
+
+// Executes a prepared INSERT INTO table VALUES (?, ?, ?) with row (k, value):
+// text into A, binary into B; the call's result.
+int insertRow(kintar_stmt* statement, int k, const std::string& value, Kind kind) {
+  std::int32_t key = k;
+  std::int32_t notNull = 0;
+  std::int32_t null = 1;
+  std::int64_t keyLength = 4;
+  std::int64_t length = std::int64_t(value.size());
+  const kintar_data_type type = kind == Kind::Binary ? A_BINARY : A_STRING;
+  auto* bytes = const_cast<char*>(value.data());
+  const kintar_bind_data bound[] = {
+      binding(KINTAR_PARAM_IN, A_VAL32, &key, 4, &keyLength, &notNull),
+      binding(KINTAR_PARAM_IN, type, bytes, value.size(), &length, kind == Kind::Binary ? &null : &notNull),
+      binding(KINTAR_PARAM_IN, type, bytes, value.size(), &length, kind == Kind::Binary ? &notNull : &null)};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (kintar_bind_param(statement, i, &bound[i]) != 1) return 0;
+  }
+  return kintar_execute(statement);
 }
 
 struct Case {
@@ -137,24 +192,6 @@ class LargeRequestApiTest : public ::testing::TestWithParam<Case> {
     return n;
   }
   long long requestsSeen() { return number("SELECT SESSION_REQUESTS() FROM DUMMY"); }
-
-  // The value of row k as stored, empty with a failure when it is absent.
-  std::string stored(int k, Kind kind) {
-    const std::string sql = std::string("SELECT ") + (kind == Kind::Binary ? "B" : "A") + " FROM " + table +
-                            " WHERE K = " + std::to_string(k);
-    kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
-    EXPECT_NE(query, nullptr) << errorText(connection);
-    if (query == nullptr) return "";
-    std::string value;
-    kintar_data_value read{};
-    if (kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &read) == 1) {
-      value.assign(static_cast<const char*>(read.buffer), std::size_t(*read.length));
-    } else {
-      ADD_FAILURE() << "row " << k << ": " << errorText(connection);
-    }
-    kintar_free_stmt(query);
-    return value;
-  }
 
   // The prepared insert of the roads that have one, null for the direct execute.
   kintar_stmt* prepare(const Case& c) {
@@ -241,23 +278,17 @@ TEST_P(LargeRequestApiTest, GrowsUpToTheLimitAndReadsBack) {
   ASSERT_EQ(ok, 1) << text;
   EXPECT_GT(after, before + 1);
   for (std::size_t r = 0; r < values.size(); ++r) {
-    const std::string value = stored(int(r + 1), c.kind);
+    const std::string value = storedValue(connection, table, int(r + 1), c.kind);
     ASSERT_EQ(value.size(), values[r].size()) << "row " << r + 1;
     EXPECT_TRUE(value == values[r]) << "row " << r + 1;
   }
   // What the connection keeps for its next requests: one buffer of its
-  // packet size and, when the request grew, the grown one (within its bound).
+  // packet size; a grown one went to the process (within its bound).
   std::size_t buffers = 0;
-  const std::uint64_t kept = session().keptPacketBytes(buffers);
-  const std::uint64_t standard = session().getStandardPacketSize();
-  ASSERT_GE(buffers, 1u);
-  ASSERT_LE(buffers, 2u);
-  if (buffers == 1) {
-    EXPECT_EQ(kept, standard);
-  } else {
-    EXPECT_GT(kept, 2 * standard);
-    EXPECT_LE(kept, standard + (256u << 20));
-  }
+  EXPECT_EQ(session().keptPacketBytes(buffers), session().getStandardPacketSize());
+  EXPECT_EQ(buffers, 1u);
+  EXPECT_LE(VELQOR::LargePacketStore::process().keptBytes(buffers), VELQOR::LargePacketStore::KeptBytes);
+  EXPECT_LE(buffers, VELQOR::LargePacketStore::Slots);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LargeRequestApiTest, ::testing::ValuesIn(Cases),
@@ -377,6 +408,158 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
       EXPECT_TRUE(stored == value);
     }
   }
+}
+
+// The bytes the heap has handed out and not had back, as its own statistics count them.
+std::int64_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return std::int64_t(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return std::int64_t(info.uordblks + info.hblkhd);
+#endif
+}
+
+long threadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+constexpr char MemoryTable[] = "CREATE TABLE %s (K INTEGER, A NVARCHAR(5000), B VARBINARY(5000))";
+
+void createTable(kintar_connection* connection, const std::string& name) {
+  char sql[160];
+  std::snprintf(sql, sizeof sql, MemoryTable, name.c_str());
+  qesa::test::runSql(connection, sql);
+}
+
+// Eight connections that each sent one 20 MiB value and then sit idle hold at
+// most 32 MiB more than freshly connected: the buffer a request grows into
+// goes back to the process, which keeps one of that size for all of them.
+// Counted by the library (the buffers the connections and the process keep)
+// and by the heap (the bytes in use).
+TEST(LargeRequestMemory, IdleConnectionsHoldNoGrownBuffer) {
+  const TestServer server;
+  std::vector<kintar_connection*> connections(8, nullptr);
+  for (kintar_connection*& connection : connections) {
+    qesa::test::connectTestUser(connection, server.port());
+    ASSERT_NE(connection, nullptr);
+  }
+  createTable(connections[0], "IDLE20");
+  const std::string value = makeValue(Kind::Ascii, 20 * MiB, 'I');
+  VELQOR::LargePacketStore& store = VELQOR::LargePacketStore::process();
+  store.freeAll();  // what earlier tests of this process left
+  const auto kept = [&] {
+    std::uint64_t bytes = 0;
+    std::size_t buffers = 0;
+    for (kintar_connection* connection : connections) {
+      bytes += connection->connection->getImplementation()->keptPacketBytes(buffers);
+    }
+    return std::int64_t(bytes + store.keptBytes(buffers));
+  };
+  const std::int64_t keptBefore = kept();
+  const std::int64_t heapBefore = heapInUse();
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    kintar_stmt* insert = kintar_prepare(connections[i], "INSERT INTO IDLE20 VALUES (?, ?, ?)");
+    ASSERT_NE(insert, nullptr) << errorText(connections[i]);
+    ASSERT_EQ(insertRow(insert, int(i + 1), value, Kind::Ascii), 1) << errorText(connections[i]);
+    kintar_free_stmt(insert);
+  }
+  const std::int64_t keptAfter = kept();
+  const std::int64_t heapAfter = heapInUse();
+  EXPECT_LE(keptAfter - keptBefore, std::int64_t(32 * MiB));
+  EXPECT_GE(keptAfter - keptBefore, std::int64_t(20 * MiB));  // the one kept for the next
+  EXPECT_LE(heapAfter - heapBefore, std::int64_t(32 * MiB));
+  EXPECT_EQ(storedValue(connections[7], "IDLE20", 8, Kind::Ascii).size(), value.size());
+  for (kintar_connection* connection : connections) qesa::test::disconnectTestUser(connection);
+}
+
+// A 20 and a 50 MiB value, each repeated and the two in turn, on one
+// connection: the first request of each size takes fresh pages, every later
+// one finds the buffer of its size with its pages in memory.
+TEST(LargeRequestMemory, RepeatedAndAlternatingSizesTakeNoFreshPages) {
+  const TestServer server;
+  kintar_connection* connection = nullptr;
+  qesa::test::connectTestUser(connection, server.port());
+  ASSERT_NE(connection, nullptr);
+  createTable(connection, "TURNS");
+  const std::string values[] = {makeValue(Kind::Ascii, 20 * MiB, 'T'), makeValue(Kind::Ascii, 50 * MiB, 'F')};
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO TURNS VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::LargePacketStore::process().freeAll();
+  long first[2] = {-1, -1};
+  const int sizes[] = {0, 0, 1, 1, 0, 1, 0, 1, 1, 0};
+  int k = 0;
+  for (int size : sizes) {
+    SCOPED_TRACE("request " + std::to_string(k + 1) + ", " + (size == 0 ? "20" : "50") + " MiB");
+    const long before = threadPageFaults();
+    ASSERT_EQ(insertRow(insert, ++k, values[size], Kind::Ascii), 1) << errorText(connection);
+    const long faults = threadPageFaults() - before;
+    // The server keeps no more than one value.
+    qesa::test::runSql(connection, "DELETE FROM TURNS");
+    if (first[size] < 0) {
+      first[size] = faults;
+      // Fresh pages are seen: the buffer's, at least half of them.
+      EXPECT_GT(faults, long(values[size].size() / 4096 / 2));
+    } else {
+      EXPECT_LT(faults, first[size] / 16);
+    }
+  }
+  kintar_free_stmt(insert);
+  qesa::test::disconnectTestUser(connection);
+}
+
+// Four connections on four threads send values of 2 to 5 MB at once, text and
+// binary, sizes near and far apart: each request grows into a buffer the
+// process kept or one of its own, never one another request uses, and every
+// value arrives whole.
+TEST(LargeRequestThreads, ConnectionsSendLargeValuesAtOnce) {
+  const TestServer server;
+  constexpr int Threads = 4;
+  constexpr int Rows = 3;
+  std::vector<kintar_connection*> connections(Threads, nullptr);
+  for (kintar_connection*& connection : connections) {
+    qesa::test::connectTestUser(connection, server.port());
+    ASSERT_NE(connection, nullptr);
+  }
+  createTable(connections[0], "ATONCE");
+  const std::size_t sizes[Rows] = {2000000, 5000000, 2500000};
+  const auto kindOf = [](int t) { return t % 2 == 0 ? Kind::Ascii : Kind::Binary; };
+  const auto valueOf = [&](int t, int row) {
+    return makeValue(kindOf(t), sizes[(row + t) % Rows] + std::size_t(t), char('A' + t * Rows + row));
+  };
+  std::vector<std::string> failures(Threads);
+  std::latch start(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      kintar_connection* connection = connections[std::size_t(t)];
+      std::vector<std::string> values;
+      for (int row = 0; row < Rows; ++row) values.push_back(valueOf(t, row));
+      kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO ATONCE VALUES (?, ?, ?)");
+      start.arrive_and_wait();
+      for (int row = 0; insert != nullptr && row < Rows; ++row) {
+        if (insertRow(insert, t * Rows + row, values[std::size_t(row)], kindOf(t)) != 1) {
+          failures[std::size_t(t)] = "row " + std::to_string(row) + ": " + errorText(connection);
+          break;
+        }
+      }
+      if (insert == nullptr) failures[std::size_t(t)] = "prepare: " + errorText(connection);
+      kintar_free_stmt(insert);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < Threads; ++t) {
+    EXPECT_EQ(failures[std::size_t(t)], "") << "thread " << t;
+    for (int row = 0; row < Rows; ++row) {
+      const std::string expected = valueOf(t, row);
+      const std::string value = storedValue(connections[0], "ATONCE", t * Rows + row, kindOf(t));
+      ASSERT_EQ(value.size(), expected.size()) << "thread " << t << " row " << row;
+      EXPECT_TRUE(value == expected) << "thread " << t << " row " << row;
+    }
+  }
+  for (kintar_connection* connection : connections) qesa::test::disconnectTestUser(connection);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -493,6 +495,90 @@ TEST_F(LobApiTest, BatchOfLOBRows) {
   ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1);
   EXPECT_EQ(info.is_null, 1);
   kintar_free_stmt(query);
+}
+
+// A batch under autocommit whose LOB data is still being written after its
+// EXECUTE when the session goes: the server runs a row once its last LOB is
+// whole, so only the rows whose LOBs a reply acknowledged whole read executed;
+// the others read -2 (the first of them with the loss, in doubt when its last
+// piece went in the lost request). Each status is checked against the rows a
+// new session finds. The EXECUTE carries row 1 whole and the head of row 2;
+// the first WRITELOB finishes row 2, the second row 3.
+// FAILS on the old code: every row read 1.
+TEST_F(LobApiTest, RowsWhoseLOBDataWasLostReadNotExecuted) {
+  const struct {
+    const char* name;
+    const char* fault;
+    bool abort;
+    std::vector<int32_t> statuses;
+  } cases[] = {
+      {"abort while the first WRITELOB waits", "silent at=WRITELOB", true, {1, -2, -2}},
+      {"second WRITELOB read, then the session closed", "close_after_read at=WRITELOB skip=1", false, {1, 1, -2}},
+      {"second WRITELOB's send fails", "reset_after_reply at=WRITELOB", false, {1, 1, -2}}};
+  constexpr size_t Size = 700000;
+  std::vector<unsigned char> values(3 * Size);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i % 251);
+  int table = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "LOSTLOB" + std::to_string(++table);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1) << errorText(connection);
+    run("CREATE TABLE " + name + " (ID INTEGER, B BLOB)");
+    int32_t ids[3] = {1, 2, 3};
+    int64_t idLengths[3] = {4, 4, 4};
+    int64_t lengths[3] = {int64_t(Size), int64_t(Size), int64_t(Size)};
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + name + " VALUES (?, ?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+    int32_t present[3] = {0, 0, 0};
+    kintar_bind_data first = bindingOf(A_VAL32, ids, 4, idLengths);
+    first.value.is_null = present;
+    kintar_bind_data second = bindingOf(A_BINARY, values.data(), Size, lengths);
+    second.value.is_null = present;
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    run(std::string("SET QESA FAULT '") + c.fault + "'");
+    int ok = -1;
+    if (c.abort) {
+      // Aborted only once the server has read the WRITELOB (and keeps its reply).
+      run("SET QESA FAULT 'notify at=WRITELOB'");
+      bool read = false;
+      qesa::test::pokeUntilReturned([&] { ok = kintar_execute(insert); },
+                                    [&] {
+                                      if (!read) server.awaitNotified();
+                                      read = true;
+                                      kintar_abort(connection);
+                                    });
+    } else {
+      ok = kintar_execute(insert);
+    }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807) << errorText(connection);
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    const std::vector<int32_t> read(statuses, statuses + 3);
+    EXPECT_EQ(read, c.statuses);
+    EXPECT_EQ(kintar_affected_rows(insert), int(std::count(read.begin(), read.end(), 1)));
+    kintar_free_stmt(insert);
+
+    // What the server holds, on a new session.
+    ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    std::vector<int32_t> held(3, -2);
+    kintar_stmt* query = kintar_execute_direct(connection, ("SELECT ID FROM " + name).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    while (kintar_fetch_next(query) == 1) {
+      kintar_data_value value{};
+      ASSERT_EQ(kintar_get_column(query, 0, &value), 1) << errorText(connection);
+      const int64_t id =
+          value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+      ASSERT_TRUE(id >= 1 && id <= 3) << id;
+      held[size_t(id - 1)] = 1;
+    }
+    kintar_free_stmt(query);
+    EXPECT_EQ(held, read) << "statuses against the rows the server holds";
+  }
 }
 
 // A session that drops in the middle of a LOB read fails the read and every

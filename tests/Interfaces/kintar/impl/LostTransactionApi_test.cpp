@@ -17,6 +17,8 @@
 #include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
+#include "common/PeerRequirement.hpp"
+#include "common/ScopedLocale.hpp"
 
 namespace {
 
@@ -27,17 +29,19 @@ constexpr int kConnectionDownCode = -10807;
 
 // One call of a script: what it does, and what it must return (and, unless 0, its error code).
 struct ScriptStep {
-  enum Kind { Insert, Query, LoseSession, Autocommit, Sql, Prepared, Commit, Rollback } kind;
-  int id;           // Insert: the row; Autocommit: on or off
-  const char* sql;  // Sql, Prepared (prepared, then executed)
+  enum Kind { Insert, InsertThenReset, Query, LoseSession, Autocommit, Sql, Prepared, Fault, Commit, Rollback } kind;
+  int id;           // Insert, InsertThenReset: the row; Autocommit: on or off
+  const char* sql;  // Sql, Prepared (prepared, then executed); Fault: the fault armed for what follows
   int rc;
   int code;
 };
 
 struct ScriptCase {
   const char* name;
-  std::vector<ScriptStep> steps;  // after row 1 was inserted without autocommit and its session lost
+  std::vector<ScriptStep> steps;  // after row 1 was inserted without autocommit (and its session lost)
   int64_t stored;                 // rows of T afterwards
+  bool lostFirst = true;          // row 1's session is lost before the steps
+  const char* locale = nullptr;   // the application's locale during the steps
 };
 
 ScriptStep stepInsert(int id, int rc = 1, int code = 0) { return {ScriptStep::Insert, id, nullptr, rc, code}; }
@@ -50,6 +54,9 @@ ScriptStep stepCommit(int rc = 1, int code = 0) { return {ScriptStep::Commit, 0,
 ScriptStep stepRollback() { return {ScriptStep::Rollback, 0, nullptr, 1, 0}; }
 ScriptStep stepQuery() { return {ScriptStep::Query, 0, nullptr, 1, 0}; }
 ScriptStep stepLoseSession() { return {ScriptStep::LoseSession, 0, nullptr, 0, 0}; }
+// The session is reset after the row's reply: the next send fails.
+ScriptStep stepInsertThenReset(int id) { return {ScriptStep::InsertThenReset, id, nullptr, 1, 0}; }
+ScriptStep stepFault(const char* fault) { return {ScriptStep::Fault, 0, fault, 1, 0}; }
 
 class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::testing::TestWithParam<ScriptCase> {
  protected:
@@ -60,6 +67,15 @@ class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::t
     switch (step.kind) {
       case ScriptStep::Insert:
         return insert(step.id);
+      case ScriptStep::InsertThenReset: {
+        qesa::test::runSql(connection, "SET QESA FAULT 'reset_after_reply'");
+        const int rc = insert(step.id);
+        EXPECT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+        return rc;
+      }
+      case ScriptStep::Fault:
+        qesa::test::runSql(connection, ("SET QESA FAULT '" + std::string(step.sql) + "'").c_str());
+        return 1;
       case ScriptStep::Query:
         return kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY");
       case ScriptStep::LoseSession:
@@ -91,14 +107,20 @@ class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::t
 TEST_P(LostTransactionScriptTest, ReportedOnceForItsOwnTransaction) {
   const ScriptCase& c = GetParam();
   ASSERT_EQ(insert(1), 1) << errorText(connection);
-  loseSession(false);
-  for (std::size_t i = 0; i < c.steps.size(); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i + 1));
-    const ScriptStep& step = c.steps[i];
-    EXPECT_EQ(run(step), step.rc) << errorText(connection);
-    const int code = step.kind == ScriptStep::Prepared ? preparedCode : kintar_error(connection, nullptr, 0);
-    if (step.code != 0) {
-      EXPECT_EQ(code, step.code) << errorText(connection);
+  if (c.lostFirst) loseSession(false);
+  {
+    const qesa::test::ScopedLocale locale(c.locale != nullptr ? c.locale : "C");
+    if (c.locale != nullptr) {
+      QESA_SKIP_WITHOUT_PEER(locale.missing(c.locale));
+    }
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const ScriptStep& step = c.steps[i];
+      EXPECT_EQ(run(step), step.rc) << errorText(connection);
+      const int code = step.kind == ScriptStep::Prepared ? preparedCode : kintar_error(connection, nullptr, 0);
+      if (step.code != 0) {
+        EXPECT_EQ(code, step.code) << errorText(connection);
+      }
     }
   }
   EXPECT_EQ(storedRows(), c.stored);
@@ -130,7 +152,61 @@ INSTANTIATE_TEST_SUITE_P(
                    {stepInsert(2), stepPrepared("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit()},
                    0},
         // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
-        ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1}),
+        ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1},
+        // A savepoint's rollback does not end the transaction: lost, it loses row 1 that the savepoint kept.
+        ScriptCase{
+            "LostRollbackToSavepoint",
+            {stepSql("SAVEPOINT S1"), stepInsert(2), stepFault("close_after_read at=EXECUTEDIRECT"),
+             stepSql("ROLLBACK TO SAVEPOINT S1", 0, kConnectionDownCode), stepCommit(0, kRolledBackCode), stepCommit()},
+            0,
+            false},
+        // Prepared, with the function code (13, savepoint) the prepare gives.
+        ScriptCase{"LostPreparedRollbackToSavepoint",
+                   {stepSql("SAVEPOINT S1"), stepInsert(2), stepFault("close_after_read at=EXECUTE"),
+                    stepPrepared("ROLLBACK TO SAVEPOINT S1", 0, kConnectionDownCode), stepCommit(0, kRolledBackCode),
+                    stepCommit()},
+                   0,
+                   false},
+        // SQL words are ASCII: under tr_TR the lower-case "commit" is still the lost transaction's commit.
+        ScriptCase{"LowerCaseCommitUnderATurkishLocale",
+                   {stepInsert(2), stepSql("commit", 0, kRolledBackCode), stepCommit()},
+                   0,
+                   true,
+                   "tr_TR.UTF-8"},
+        // Row 2 went with a second session: autocommit switched on reports the transaction, no
+        // session up or a reading one.
+        ScriptCase{"AutocommitOnAfterASecondLossOfARowSince",
+                   {stepInsert(2), stepLoseSession(), stepAutocommit(1, 0, kRolledBackCode), stepInsert(3)},
+                   1},
+        ScriptCase{
+            "AutocommitOnAfterASecondLossAndARead",
+            {stepInsert(2), stepLoseSession(), stepQuery(), stepAutocommit(1, 0, kRolledBackCode), stepInsert(3)},
+            1},
+        // A statement that commits and whose send failed never reached the server: rolled back, known.
+        ScriptCase{"SqlCommitWhoseSendFails",
+                   {stepInsertThenReset(2), stepSql("COMMIT", 0, kRolledBackCode), stepCommit()},
+                   0,
+                   false},
+        ScriptCase{"DdlWhoseSendFails",
+                   {stepInsertThenReset(2), stepSql("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit(),
+                    stepSql("CREATE TABLE U (A INTEGER)")},
+                   0,
+                   false},
+        // A prepared ROLLBACK ends the lost transaction: the server's reply says so, and without
+        // that the library knows it from the statement itself.
+        ScriptCase{"PreparedRollbackEndsIt", {stepPrepared("ROLLBACK"), stepInsert(2), stepCommit()}, 1},
+        ScriptCase{"PreparedRollbackUnmarkedEndsIt",
+                   {stepFault("unmarked_end"), stepPrepared("ROLLBACK"), stepInsert(2), stepCommit()},
+                   1},
+        // A transaction that a prepared COMMIT (or DDL) ended is not lost with a later reading session.
+        ScriptCase{"PreparedCommitUnmarkedEndsIt",
+                   {stepRollback(), stepInsert(2), stepFault("unmarked_end"), stepPrepared("COMMIT"), stepLoseSession(),
+                    stepInsert(3), stepCommit()},
+                   2},
+        ScriptCase{"DdlEndsIt",
+                   {stepRollback(), stepInsert(2), stepSql("CREATE TABLE U (A INTEGER)"), stepLoseSession(),
+                    stepInsert(3), stepCommit()},
+                   2}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 // A batch of SQL texts whose COMMIT (or DDL under DDL autocommit) fails as the
@@ -229,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(TextBatch, LostTransactionBatchTest,
                                        VELQOR_OK,
                                        {kConnectionDownCode, kRolledBackCode},
                                        1},
+                             // A savepoint's rollback lost inside the batch: the transaction goes on and its COMMIT
+                             // fails with it; row 1, which the savepoint kept, is not stored.
+                             BatchCase{"RollbackToSavepointLostInsideTheBatch",
+                                       false,
+                                       "SET QESA FAULT 'close_after_read at=EXECUTEDIRECT skip=3'",
+                                       {"INSERT INTO T VALUES (1)", "SAVEPOINT S1", "INSERT INTO T VALUES (2)",
+                                        "ROLLBACK TO SAVEPOINT S1", "COMMIT"},
+                                       {kFailed, kFailed, kFailed, kFailed, kFailed},
+                                       0,
+                                       VELQOR_NOT_OK,
+                                       {kConnectionDownCode, kRolledBackCode},
+                                       0},
                              // Lost at the transaction's first write: nothing written was lost, the rest is stored.
                              BatchCase{"LostAtTheFirstWrite",
                                        false,
@@ -353,6 +441,27 @@ TEST_F(ImplicitCommitTest, AFailedCommitIsTheAutocommitSwitchsError) {
   EXPECT_EQ(kintar_set_autocommit(connection, 1), 0);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 133) << errorText(connection);
   EXPECT_NE(errorText(connection).find("deadlock"), std::string::npos) << errorText(connection);
+  EXPECT_EQ(storedRows(), 0);
+}
+
+// The report names the loss that lost the transaction, not a later loss of a
+// session that only read.
+using LostTransactionCauseTest = ImplicitCommitTest;
+
+TEST_F(LostTransactionCauseTest, TheReportNamesTheLossThatLostIt) {
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  loseSession(false);
+  // "Connection down: [code] text": the cause reads "code : text".
+  const std::string first = errorText(connection);
+  const std::size_t open = first.find('[');
+  const std::size_t close = first.find(']');
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << first;
+  const std::string cause = "'" + first.substr(open + 1, close - open - 1) + " : ";
+  loseSession(true);
+  EXPECT_EQ(kintar_commit(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), kRolledBackCode) << errorText(connection);
+  EXPECT_NE(errorText(connection).find(cause), std::string::npos) << errorText(connection) << " / " << first;
+  EXPECT_EQ(errorText(connection).find("89010"), std::string::npos) << errorText(connection);
   EXPECT_EQ(storedRows(), 0);
 }
 

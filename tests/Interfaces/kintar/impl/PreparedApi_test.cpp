@@ -2,13 +2,16 @@
 // prepare, describe and bind parameters, execute one row many times and a
 // batch of rows, a query with a parameter, a query's columns bound right after
 // the prepare, a result described anew at an execute, per-row statuses of a
-// batch with a failing row, and the misuse the interface refuses.
+// batch with a failing row, a column bound after an execute (dropped at the
+// next), the column set-up kept between executes, and the misuse the
+// interface refuses.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -774,6 +777,170 @@ TEST_F(PreparedApiTest, AColumnRenamedSinceThePrepareIsDescribedAnew) {
       VELQOR_OK);
   EXPECT_STREQ(name, "RENAMED");
   EXPECT_EQ(row.rows(query), "one=1;");
+  kintar_free_stmt(query);
+}
+
+struct LateBindingCase {
+  const char* what;
+  bool freed;  // the application frees the buffer once it has read the result
+};
+
+// A column bound after an execute is bound for that result only: the next
+// execute drops the binding and never writes its buffer again (freed by then,
+// or kept and left as it was), the column is read whole instead, and the
+// column bound right after the prepare fills every execute.
+TEST_F(PreparedApiTest, AColumnBoundAfterAnExecuteIsDroppedAtTheNext) {
+  run("CREATE TABLE PL (N NVARCHAR(20), I INTEGER)");
+  run("INSERT INTO PL VALUES ('one', 1), ('two', 2), ('three', 3)");
+  const LateBindingCase cases[] = {{"buffer freed", true}, {"buffer kept", false}};
+  for (const LateBindingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kintar_stmt* query = kintar_prepare(connection, "SELECT N, I FROM PL WHERE I >= ? ORDER BY I");
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    int32_t number = 0;
+    int64_t numberLength = 0;
+    int32_t numberNull = 0;
+    const kintar_data_value early{&number, sizeof number, &numberLength, A_VAL32, &numberNull, 0};
+    ASSERT_EQ(kintar_bind_column(query, 1, &early), 1) << errorText(connection);
+    IntColumn from(1);
+    from.nulls[0] = 0;
+    kintar_bind_data binding = from.binding();
+    ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+
+    from.values[0] = 2;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    constexpr std::size_t TextSize = 32;
+    auto text = std::make_unique<char[]>(TextSize);
+    int64_t textLength = 0;
+    int32_t textNull = 0;
+    const kintar_data_value late{text.get(), TextSize, &textLength, A_STRING, &textNull, 0};
+    ASSERT_EQ(kintar_bind_column(query, 0, &late), 1) << errorText(connection);
+    std::string bound;
+    while (kintar_fetch_next(query) == 1) {
+      bound += std::string(text.get(), std::size_t(textLength)) + "=" + std::to_string(number) + ";";
+    }
+    EXPECT_EQ(bound, "two=2;three=3;");
+    if (c.freed) {
+      text.reset();
+    } else {
+      std::memset(text.get(), 'x', TextSize);
+    }
+
+    from.values[0] = 1;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    kintar_column_info info{};
+    ASSERT_EQ(kintar_get_column_info(query, 0, &info), 1) << errorText(connection);
+    EXPECT_EQ(info.is_bound, 0);
+    ASSERT_EQ(kintar_get_column_info(query, 1, &info), 1) << errorText(connection);
+    EXPECT_EQ(info.is_bound, 1);
+    std::string read;
+    while (kintar_fetch_next(query) == 1) {
+      kintar_data_value value{};
+      ASSERT_EQ(kintar_get_column(query, 0, &value), 1) << errorText(connection);
+      read += std::string(static_cast<const char*>(value.buffer), std::size_t(*value.length)) + "=" +
+              std::to_string(number) + ";";
+    }
+    EXPECT_EQ(read, "one=1;two=2;three=3;");
+    if (!c.freed) EXPECT_EQ(std::string(text.get(), TextSize), std::string(TextSize, 'x'));
+    kintar_free_stmt(query);
+  }
+}
+
+// Arrays of two result columns, text and INTEGER, for up to three rows.
+struct BoundRows {
+  static constexpr std::size_t Rows = 3;
+  static constexpr std::size_t TextSize = 16;
+  char texts[Rows][TextSize] = {};
+  int64_t textLengths[Rows] = {};
+  int32_t textNulls[Rows] = {};
+  int32_t numbers[Rows] = {};
+  int64_t numberLengths[Rows] = {};
+  int32_t numberNulls[Rows] = {};
+
+  bool bind(kintar_stmt* statement) {
+    const kintar_data_value n{texts, TextSize, textLengths, A_STRING, textNulls, 0};
+    const kintar_data_value i{numbers, sizeof numbers[0], numberLengths, A_VAL32, numberNulls, 0};
+    return kintar_bind_column(statement, 0, &n) == 1 && kintar_bind_column(statement, 1, &i) == 1;
+  }
+  // Every row left to fetch as "text=number;", row set after row set.
+  std::string rows(kintar_stmt* statement) {
+    std::string all;
+    while (kintar_fetch_next(statement) == 1) {
+      for (int r = 0; r < kintar_fetched_rows(statement); ++r) {
+        all += std::string(texts[r], std::size_t(textLengths[r])) + "=" + std::to_string(numbers[r]) + ";";
+      }
+    }
+    return all;
+  }
+};
+
+// The set-up of the columns bound after the prepare is made once and kept
+// from one execute to the next; what changes between executes is followed:
+// another row-set size (rows beyond it stay as they were), a column bound
+// anew after an execute (the new buffer fills, the old one no more, and
+// after the next execute neither), and another statement's result.
+TEST_F(PreparedApiTest, TheKeptColumnSetUpFollowsEveryChangeBetweenExecutes) {
+  run("CREATE TABLE PK (N NVARCHAR(20), I INTEGER)");
+  run("INSERT INTO PK VALUES ('one', 1), ('two', 2), ('three', 3)");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT N, I FROM PK WHERE I >= ? ORDER BY I");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  BoundRows bound;
+  ASSERT_TRUE(bound.bind(query)) << errorText(connection);
+  IntColumn from(1);
+  from.nulls[0] = 0;
+  kintar_bind_data binding = from.binding();
+  ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+  auto executeFrom = [&](int32_t first) {
+    from.values[0] = first;
+    return kintar_execute(query);
+  };
+
+  ASSERT_EQ(executeFrom(1), 1) << errorText(connection);
+  EXPECT_EQ(bound.rows(query), "one=1;two=2;three=3;");
+  ASSERT_EQ(executeFrom(2), 1) << errorText(connection);
+  EXPECT_EQ(bound.rows(query), "two=2;three=3;");
+
+  // Another query of the same text in between has results of its own.
+  kintar_stmt* other = kintar_prepare(connection, "SELECT N, I FROM PK WHERE I >= ? ORDER BY I");
+  ASSERT_NE(other, nullptr) << errorText(connection);
+  BoundRows otherBound;
+  ASSERT_TRUE(otherBound.bind(other)) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(other, 0, &binding), 1) << errorText(connection);
+  from.values[0] = 3;
+  ASSERT_EQ(kintar_execute(other), 1) << errorText(connection);
+  EXPECT_EQ(otherBound.rows(other), "three=3;");
+  kintar_free_stmt(other);
+
+  ASSERT_EQ(kintar_set_rowset_size(query, 2), 1);
+  ASSERT_EQ(executeFrom(1), 1) << errorText(connection);
+  EXPECT_EQ(bound.rows(query), "one=1;two=2;three=3;");
+  ASSERT_EQ(kintar_set_rowset_size(query, 1), 1);
+  std::memset(bound.texts[1], 'z', BoundRows::TextSize);
+  for (int32_t first : {2, 1}) {
+    ASSERT_EQ(executeFrom(first), 1) << errorText(connection);
+    EXPECT_EQ(bound.rows(query), first == 2 ? "two=2;three=3;" : "one=1;two=2;three=3;");
+    EXPECT_EQ(std::string(bound.texts[1], BoundRows::TextSize), std::string(BoundRows::TextSize, 'z'));
+  }
+
+  ASSERT_EQ(executeFrom(1), 1) << errorText(connection);
+  char moved[BoundRows::TextSize] = {};
+  int64_t movedLength = 0;
+  const kintar_data_value elsewhere{moved, sizeof moved, &movedLength, A_STRING, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(query, 0, &elsewhere), 1) << errorText(connection);
+  std::memset(bound.texts[0], 'z', BoundRows::TextSize);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  EXPECT_EQ(std::string(moved, std::size_t(movedLength)), "one");
+  EXPECT_EQ(bound.numbers[0], 1);
+  EXPECT_EQ(std::string(bound.texts[0], BoundRows::TextSize), std::string(BoundRows::TextSize, 'z'));
+  std::memset(moved, 'z', sizeof moved);
+  ASSERT_EQ(executeFrom(2), 1) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  EXPECT_EQ(bound.numbers[0], 2);
+  EXPECT_EQ(std::string(moved, sizeof moved), std::string(sizeof moved, 'z'));
+  EXPECT_EQ(std::string(bound.texts[0], BoundRows::TextSize), std::string(BoundRows::TextSize, 'z'));
+  kintar_data_value value{};
+  ASSERT_EQ(kintar_get_column(query, 0, &value), 1) << errorText(connection);
+  EXPECT_EQ(std::string(static_cast<const char*>(value.buffer), std::size_t(*value.length)), "two");
   kintar_free_stmt(query);
 }
 

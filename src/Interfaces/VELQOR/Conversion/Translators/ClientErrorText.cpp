@@ -6,8 +6,8 @@
 namespace VELQOR {
 namespace Conversion {
 
-const internal::ErrorData& ClientErrorText::format(char (&text)[MaxLength + 1], ErrorCode code, ...) noexcept {
-  const internal::ErrorData& row = internal::lookupErrorData(code);
+const internal::ErrorData& ClientErrorText::format(char (&text)[MaxLength + 1], int code, ...) noexcept {
+  const internal::ErrorData& row = internal::lookupErrorData(static_cast<ErrorCode>(code));
   va_list args;
   va_start(args, code);
 #pragma GCC diagnostic push

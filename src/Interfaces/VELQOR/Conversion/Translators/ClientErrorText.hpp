@@ -12,8 +12,10 @@ namespace Conversion {
 struct ClientErrorText {
   static constexpr std::size_t MaxLength = 2048;
   // The row of the code (the unknown-error row for a code without one) and
-  // its message formatted into text.
-  static const internal::ErrorData& format(char (&text)[MaxLength + 1], ErrorCode code, ...) noexcept;
+  // its message formatted into text. The ErrorCode comes as the int it is
+  // passed as: the parameter before the arguments must be of a type
+  // promotion keeps.
+  static const internal::ErrorData& format(char (&text)[MaxLength + 1], int code, ...) noexcept;
 };
 
 }  // namespace Conversion
