@@ -160,6 +160,7 @@ VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
                    mion::allocator& allocator = getStatementStorage()->m_allocator;
                    if (m_parameterMetaData != nullptr) deleteOnAllocator(allocator, m_parameterMetaData);
                    m_parameterMetaData = newOnAllocator<VELQOR_ParameterMetaData>(allocator, parseInfo);
+                   if (m_parameterMetaData == nullptr) item.m_error.addMemoryAllocationFailed(1);
                    return m_parameterMetaData;
                  });
 }

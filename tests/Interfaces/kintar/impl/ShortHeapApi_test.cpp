@@ -61,7 +61,8 @@ class ShortHeapApiTest : public ::testing::Test {
   coretest::CountingAllocator& heap() { return context.heap(); }
 
   // The number of rows of T with this ID.
-  int64_t rowsWith(int32_t id) {
+  int64_t rowsWith(int32_t id) { return rowsWith(connection, id); }
+  static int64_t rowsWith(kintar_connection* connection, int32_t id) {
     const std::string sql = "SELECT COUNT(*) FROM T WHERE ID = " + std::to_string(id);
     kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
     EXPECT_NE(statement, nullptr) << errorText(connection);
@@ -82,8 +83,9 @@ class ShortHeapApiTest : public ::testing::Test {
 };
 
 // The logon among them: a password logon that cannot make its SCRAM method says so, and is
-// not refused as an LDAP logon. Open: one allocation stays behind after the sweep.
-TEST_F(ShortHeapApiTest, DISABLED_ConnectFailsCleanly) {
+// not refused as an LDAP logon. An open that failed for memory does not mark the host
+// unreachable (nor leave that record behind).
+TEST_F(ShortHeapApiTest, ConnectFailsCleanly) {
   sweepAllocations(heap(), [&](HeapFault fault, long n) {
     kintar_connection* other = kintar_new_connection();
     ASSERT_NE(other, nullptr);
@@ -97,9 +99,8 @@ TEST_F(ShortHeapApiTest, DISABLED_ConnectFailsCleanly) {
   });
 }
 
-// Parameters and result columns are both described at the prepare. Open: allocation 29 failing
-// once ends the prepare with code 0 "Function call failed".
-TEST_F(ShortHeapApiTest, DISABLED_PrepareFailsCleanly) {
+// Parameters and result columns are both described at the prepare.
+TEST_F(ShortHeapApiTest, PrepareFailsCleanly) {
   const long allocations = sweepAllocations(heap(), [&](HeapFault fault, long n) {
     kintar_stmt* statement = nullptr;
     {
