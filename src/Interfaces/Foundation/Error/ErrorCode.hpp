@@ -232,9 +232,10 @@ enum ErrorCode : std::int32_t {
   ERR_MALFORMED_CHARACTER = 220,
   ERR_CONNECT_INVALID_SERVERNODE_REASON = 221,
   ERR_INVALID_KEY_NAME = 222,
+  ERR_REPLY_NOT_PROCESSED = 223,
 };
 
 // One past the last value: the number of rows of the error table.
-inline constexpr std::int32_t ErrorCodeCount = 223;
+inline constexpr std::int32_t ErrorCodeCount = 224;
 
 }  // namespace VELQOR

@@ -13,6 +13,7 @@
 #include "Interfaces/Foundation/Trace/PacketTrace.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/PendingPrefetch.hpp"
+#include "Interfaces/VELQOR/Connection/StatementReplies.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
@@ -45,6 +46,11 @@ Ostream* sqlStream(Tracer* tracer) { return streamAt(tracer, Trace::Sql, Trace::
 // standard size may change between its return and its next loan.
 void markKeptCapacity(void* buffer, std::uint64_t capacity) noexcept {
   std::memcpy(buffer, &capacity, sizeof capacity);
+}
+// The requests that run a statement on the server.
+bool runsStatement(MessageTypeEnum type) noexcept {
+  return type == MessageTypeEnum::Execute || type == MessageTypeEnum::ExecuteDirect ||
+         type == MessageTypeEnum::PrepareAndExecute || type == MessageTypeEnum::ExecuteItab;
 }
 std::uint64_t keptCapacity(const void* buffer) noexcept {
   std::uint64_t capacity = 0;
@@ -311,6 +317,8 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   }
   clearExecutingConnection();
   if (sent && !receiveFailed) {
+    // The server ran it: a failure from here on says nothing of what the statement did.
+    if (runsStatement(messageType)) noteStatementReply();
     return trace_return_1(doProcessReply_(*pc, request, reply, capacity, buffer, replyLength, flags, messageType,
                                           autocommit, runtimeError, error),
                           frame);

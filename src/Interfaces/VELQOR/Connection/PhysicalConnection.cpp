@@ -24,6 +24,7 @@
 #include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "mio/base/impl/exception.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace VELQOR {
@@ -344,7 +345,8 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error, bool
         << error.getErrorText();
     mion::endl(*os);
   }
-  if (m_location->reachable) {
+  // Without memory the open never reached the host: that says nothing of the host.
+  if (m_location->reachable && dynamic_cast<const mion::bad_alloc*>(&e) == nullptr) {
     if (Ostream* os = infoStream(current, Trace::Distribution)) {
       *os << "LOCATION " << *m_location << " CHANGED FROM REACHABLE TO UNREACHABLE";
       mion::endl(*os);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Connection/StatementReplies.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -120,7 +121,7 @@ VELQOR_Retcode VELQOR_PreparedStatement::setBindingType(std::uint64_t rowSize) {
 VELQOR_Retcode VELQOR_PreparedStatement::execute() {
   return forward(VELQOR_NOT_OK, false, [this](ConnectionItem& item) {
     clearResultSets();
-    return asPrepared(item).executeBatchSelector();
+    return withStatementOutcome(item, item.m_error, [&] { return asPrepared(item).executeBatchSelector(); });
   });
 }
 
@@ -139,7 +140,9 @@ VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& reques
       clearResultSets();
     }
     if (request.keepColumnBindings) statement.keepColumnBindings();
-    const VELQOR_Retcode rc = statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
+    const VELQOR_Retcode rc = withStatementOutcome(item, item.m_error, [&] {
+      return statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
+    });
     // Also when nothing ran: the result they came from is current still, and takes them back.
     if (request.keepColumnBindings) outcome.columnBindingsKept = statement.takeKeptColumnBindings();
     // A server error left behind an OK has code 2 or more (client codes are negative).
@@ -160,6 +163,7 @@ VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
                    mion::allocator& allocator = getStatementStorage()->m_allocator;
                    if (m_parameterMetaData != nullptr) deleteOnAllocator(allocator, m_parameterMetaData);
                    m_parameterMetaData = newOnAllocator<VELQOR_ParameterMetaData>(allocator, parseInfo);
+                   if (m_parameterMetaData == nullptr) item.m_error.addMemoryAllocationFailed(1);
                    return m_parameterMetaData;
                  });
 }

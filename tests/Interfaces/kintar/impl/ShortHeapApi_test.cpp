@@ -36,7 +36,9 @@ void expectTruthfulFailure(kintar_connection* connection) {
   EXPECT_EQ(text.find("LDAP"), std::string::npos) << text;
   EXPECT_EQ(text.find("Cannot resolve host name"), std::string::npos) << text;
   const bool saysMemory = text.find("emory") != std::string::npos || text.find("llocation failed") != std::string::npos;
-  EXPECT_TRUE(code == MemoryAllocationFailed || saysMemory) << code << " " << text;
+  // The interface's own out-of-memory state: without memory even for its text, the code tells.
+  const bool interfaceOutOfMemory = code == -1 && (text.empty() || text == "Out of memory.");
+  EXPECT_TRUE(code == MemoryAllocationFailed || saysMemory || interfaceOutOfMemory) << code << " " << text;
 }
 
 class ShortHeapApiTest : public ::testing::Test {
@@ -58,8 +60,17 @@ class ShortHeapApiTest : public ::testing::Test {
   }
   coretest::CountingAllocator& heap() { return context.heap(); }
 
-  // The number of rows of T with this ID.
-  int64_t rowsWith(int32_t id) {
+  // The number of rows of T with this ID, as the session sees them.
+  int64_t rowsWith(int32_t id) { return rowsWith(connection, id); }
+  // The number of rows of T with this ID that are committed.
+  int64_t committedRowsWith(int32_t id) {
+    kintar_connection* other = kintar_new_connection();
+    EXPECT_EQ(kintar_connect(other, connectString().c_str()), 1) << errorText(other);
+    const int64_t count = rowsWith(other, id);
+    kintar_free_connection(other);
+    return count;
+  }
+  static int64_t rowsWith(kintar_connection* connection, int32_t id) {
     const std::string sql = "SELECT COUNT(*) FROM T WHERE ID = " + std::to_string(id);
     kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
     EXPECT_NE(statement, nullptr) << errorText(connection);
@@ -80,7 +91,8 @@ class ShortHeapApiTest : public ::testing::Test {
 };
 
 // The logon among them: a password logon that cannot make its SCRAM method says so, and is
-// not refused as an LDAP logon.
+// not refused as an LDAP logon. An open that failed for memory does not mark the host
+// unreachable (nor leave that record behind).
 TEST_F(ShortHeapApiTest, ConnectFailsCleanly) {
   sweepAllocations(heap(), [&](HeapFault fault, long n) {
     kintar_connection* other = kintar_new_connection();
@@ -118,9 +130,9 @@ TEST_F(ShortHeapApiTest, PrepareFailsCleanly) {
 // when the rollback ends it, or reported done: a failure never hides rows that a commit stores.
 TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
   ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  int32_t id = 0;  // one per attempt, over both sweeps
   for (const uint32_t rows : {1u, 3u}) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
-    int32_t id = 0;
     sweepAllocations(heap(), [&](HeapFault fault, long n) {
       ++id;
       kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
@@ -147,6 +159,43 @@ TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
         ASSERT_EQ(kintar_rollback(connection), 1) << errorText(connection);
         ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
         EXPECT_EQ(rowsWith(id), 0) << "a failed INSERT stored its rows";
+      }
+    });
+  }
+}
+
+// The same without the rollback: the commit ends whatever the server ran. A row stored after it
+// was reported done, or of unknown outcome; never "not executed". Open: with every allocation
+// from the Nth on failing, the outcome-unknown error has no memory for its text and reads as
+// code -1 without text, the interface's plain out-of-memory state.
+TEST_F(ShortHeapApiTest, DISABLED_WriteReportedNotExecutedIsNeverCommitted) {
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  int32_t id = 1000;
+  for (const uint32_t rows : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    sweepAllocations(heap(), [&](HeapFault fault, long n) {
+      ++id;
+      kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
+      ASSERT_NE(insert, nullptr) << errorText(connection);
+      int32_t ids[3] = {id, id, id};
+      int64_t lengths[3] = {4, 4, 4};
+      int32_t nulls[3] = {0, 0, 0};
+      const kintar_bind_data data = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, ids, 4, lengths, nulls);
+      ASSERT_EQ(kintar_bind_param(insert, 0, &data), 1) << errorText(connection);
+      if (rows > 1) {
+        ASSERT_EQ(kintar_set_batch_size(insert, rows), 1);
+      }
+      int rc = 0;
+      {
+        ShortHeap shortage(heap(), fault, n);
+        rc = kintar_execute(insert);
+      }
+      const std::string failure = rc == 1 ? std::string() : errorText(connection);
+      kintar_free_stmt(insert);
+      (void)kintar_commit(connection);
+      const int64_t stored = committedRowsWith(id);
+      if (rc != 1 && stored != 0) {
+        EXPECT_NE(failure.find("outcome is unknown"), std::string::npos) << stored << " rows stored after: " << failure;
       }
     });
   }
