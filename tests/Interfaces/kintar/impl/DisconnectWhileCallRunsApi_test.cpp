@@ -64,6 +64,7 @@ class DisconnectWhileCallRunsTest : public ::testing::Test {
     const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
                              ";UID=TESTUSER;PWD=Test1234;AUTOCOMMIT=1;PREFETCH=FALSE";
     ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1) << errorText(connection);
   }
 
   int64_t number(const char* sql) {
