@@ -672,9 +672,9 @@ int kintar_stmt::Execute() {
       }
     } settle{*this, outcome.movesTaken};
     // Columns bound to the last result go over to this one when it has the same columns.
-    rc = preparedStatement->executeBound(
-        Prepared::BoundExecute{moves, listedMoves, indicatorsAtExecute, !describeAlways, columnsBound && !describeAlways},
-        outcome);
+    rc = preparedStatement->executeBound(Prepared::BoundExecute{moves, listedMoves, indicatorsAtExecute,
+                                                                !describeAlways, columnsBound && !describeAlways},
+                                         outcome);
     columnsBound = outcome.columnBindingsKept;
   }
   if (!outcome.movesTaken) {
