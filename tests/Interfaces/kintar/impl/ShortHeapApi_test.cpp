@@ -70,6 +70,30 @@ class ShortHeapApiTest : public ::testing::Test {
     kintar_free_connection(other);
     return count;
   }
+  // An INSERT of `rows` rows with this ID, executed while the heap fails as asked; `seen` gets
+  // the execute's return code while the statement's error is still there. -1: not executed.
+  template <typename Seen>
+  int insertUnderShortage(int32_t id, uint32_t rows, HeapFault fault, long n, Seen seen) {
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
+    EXPECT_NE(insert, nullptr) << errorText(connection);
+    if (insert == nullptr) return -1;
+    int32_t ids[3] = {id, id, id};
+    int64_t lengths[3] = {4, 4, 4};
+    int32_t nulls[3] = {0, 0, 0};
+    const kintar_bind_data data = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, ids, 4, lengths, nulls);
+    int rc = -1;
+    if (kintar_bind_param(insert, 0, &data) == 1 && (rows == 1 || kintar_set_batch_size(insert, rows) == 1)) {
+      {
+        ShortHeap shortage(heap(), fault, n);
+        rc = kintar_execute(insert);
+      }
+      seen(rc);
+    } else {
+      ADD_FAILURE() << errorText(connection);
+    }
+    kintar_free_stmt(insert);
+    return rc;
+  }
   static int64_t rowsWith(kintar_connection* connection, int32_t id) {
     const std::string sql = "SELECT COUNT(*) FROM T WHERE ID = " + std::to_string(id);
     kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
@@ -135,23 +159,9 @@ TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     sweepAllocations(heap(), [&](HeapFault fault, long n) {
       ++id;
-      kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
-      ASSERT_NE(insert, nullptr) << errorText(connection);
-      int32_t ids[3] = {id, id, id};
-      int64_t lengths[3] = {4, 4, 4};
-      int32_t nulls[3] = {0, 0, 0};
-      const kintar_bind_data data = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, ids, 4, lengths, nulls);
-      ASSERT_EQ(kintar_bind_param(insert, 0, &data), 1) << errorText(connection);
-      if (rows > 1) {
-        ASSERT_EQ(kintar_set_batch_size(insert, rows), 1);
-      }
-      int rc = 0;
-      {
-        ShortHeap shortage(heap(), fault, n);
-        rc = kintar_execute(insert);
-      }
-      if (rc == 0) expectTruthfulFailure(connection);
-      kintar_free_stmt(insert);
+      const int rc = insertUnderShortage(id, rows, fault, n, [&](int executed) {
+        if (executed == 0) expectTruthfulFailure(connection);
+      });
       if (rc == 1) {
         ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
         EXPECT_EQ(rowsWith(id), int64_t(rows));
@@ -175,24 +185,13 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
     SCOPED_TRACE(std::to_string(rows) + " rows");
     sweepAllocations(heap(), [&](HeapFault fault, long n) {
       ++id;
-      kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
-      ASSERT_NE(insert, nullptr) << errorText(connection);
-      int32_t ids[3] = {id, id, id};
-      int64_t lengths[3] = {4, 4, 4};
-      int32_t nulls[3] = {0, 0, 0};
-      const kintar_bind_data data = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, ids, 4, lengths, nulls);
-      ASSERT_EQ(kintar_bind_param(insert, 0, &data), 1) << errorText(connection);
-      if (rows > 1) {
-        ASSERT_EQ(kintar_set_batch_size(insert, rows), 1);
-      }
-      int rc = 0;
-      {
-        ShortHeap shortage(heap(), fault, n);
-        rc = kintar_execute(insert);
-      }
-      const int32_t code = rc == 1 ? 0 : kintar_error(connection, nullptr, 0);
-      const std::string failure = rc == 1 ? std::string() : errorText(connection);
-      kintar_free_stmt(insert);
+      int32_t code = 0;
+      std::string failure;
+      const int rc = insertUnderShortage(id, rows, fault, n, [&](int executed) {
+        if (executed == 1) return;
+        code = kintar_error(connection, nullptr, 0);
+        failure = errorText(connection);
+      });
       (void)kintar_commit(connection);
       const int64_t stored = committedRowsWith(id);
       if (rc != 1 && stored != 0) {
