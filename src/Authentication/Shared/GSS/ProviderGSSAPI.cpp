@@ -107,7 +107,9 @@ bool ProviderGSSAPI::loadLibrary(Error& error) {
   m_LibraryOwned = false;
   if (m_Library == nullptr) {
     m_LibraryOwned = true;
-    m_Library = dlopen(m_Path.c_str(), RTLD_NOW);
+    // Closed but never unmapped: an unload of the Kerberos libraries leaves the per-thread
+    // data they keep (the loading thread's included) behind, unreachable.
+    m_Library = dlopen(m_Path.c_str(), RTLD_NOW | RTLD_NODELETE);
     if (m_Library == nullptr) {
       error.assign(nullptr, dlerror());
       return false;

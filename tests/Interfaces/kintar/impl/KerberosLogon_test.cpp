@@ -109,10 +109,10 @@ TEST_F(KerberosLogonTest, TicketLogsOnAsTheMappedUserAndRunsQueries) {
   }
 }
 
-// The last kintar_fini gives back the GSS provider and the GSS library it
-// loaded, so a checker of leaks at exit finds nothing of a Kerberos logon; the
-// next logon loads them again.
-TEST_F(KerberosLogonTest, LastFiniReleasesTheGssLibrary) {
+// The last kintar_fini gives back the GSS provider and closes the library it
+// opened; the library stays mapped (its per-thread data would be orphaned by an
+// unload, a leak at exit), and the next logon takes it up again.
+TEST_F(KerberosLogonTest, LastFiniReleasesTheGssProvider) {
   const auto loaded = [] {
     void* library = dlopen("libgssapi_krb5.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (library != nullptr) dlclose(library);
@@ -128,7 +128,6 @@ TEST_F(KerberosLogonTest, LastFiniReleasesTheGssLibrary) {
     connection_ = nullptr;
     kintar_fini();
     initialised_ = false;
-    EXPECT_FALSE(loaded());
     ASSERT_EQ(kintar_init(nullptr), 1);
     initialised_ = true;
   }
