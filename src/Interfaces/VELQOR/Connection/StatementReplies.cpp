@@ -2,11 +2,6 @@
 
 namespace VELQOR {
 
-namespace {
-thread_local std::uint64_t repliesReceived = 0;
-}  // namespace
-
-std::uint64_t statementRepliesReceived() noexcept { return repliesReceived; }
-void noteStatementReply() noexcept { ++repliesReceived; }
+constinit thread_local std::uint64_t t_statementRepliesReceived __attribute__((tls_model("initial-exec"))) = 0;
 
 }  // namespace VELQOR

@@ -12,9 +12,11 @@
 
 namespace VELQOR {
 
-// Replies to statement requests this thread has received.
-std::uint64_t statementRepliesReceived() noexcept;
-void noteStatementReply() noexcept;
+// Replies to statement requests this thread has received. Initial-exec and
+// inline: one load or increment per execute.
+extern constinit thread_local std::uint64_t t_statementRepliesReceived __attribute__((tls_model("initial-exec")));
+inline std::uint64_t statementRepliesReceived() noexcept { return t_statementRepliesReceived; }
+inline void noteStatementReply() noexcept { ++t_statementRepliesReceived; }
 
 // Runs call (answering a retcode, or throwing): a memory failure after a
 // statement reply came in it reports the statement's outcome as unknown.
