@@ -33,12 +33,14 @@ VELQOR_ConnectionItemStorageForConnection* VELQOR_Connection::getStorage() const
   return static_cast<VELQOR_ConnectionItemStorageForConnection*>(m_storage);
 }
 
+// item() inline: every statement call takes and gives the lock, and the
+// exported getImplementation is a call the compiler may not inline.
 void VELQOR_Connection::lock() {
-  if (Connection* connection = getImplementation()) connection->lock();
+  if (Connection* connection = static_cast<Connection*>(item())) connection->lock();
 }
 
 void VELQOR_Connection::unlock() {
-  if (Connection* connection = getImplementation()) connection->unlock();
+  if (Connection* connection = static_cast<Connection*>(item())) connection->unlock();
 }
 
 VELQOR_Retcode VELQOR_Connection::connect_(const char* host, std::int64_t hostLength, const char* user,

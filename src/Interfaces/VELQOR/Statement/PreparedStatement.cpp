@@ -95,11 +95,11 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_outputTypes(connection.getAllocator()),
       m_outputParameterHash(connection.getAllocator()),
       m_writeLOBs(connection.getAllocator()),
+      m_keptColumns(connection.getAllocator()),
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()),
-      m_keptColumns(connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -804,7 +804,9 @@ bool PreparedStatement::refuseBatch_() {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
-  int id = firstSession_(rows, localOnly);
+  // Worked out again only where a recovery may have changed the session or the description.
+  bool routed = routesFirstRow_(rows);
+  int id = firstSession_(routed, localOnly);
   if (id == 0 && isForceRouted_()) return VELQOR_NOT_OK;
   row = 0;
   int recoveries = 0;
@@ -816,7 +818,7 @@ bool PreparedStatement::refuseBatch_() {
     bool recoverable = false;
     clearReconnectState();
     m_batchRequestFailed = false;
-    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
+    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly, routed);
     if (rc == VELQOR_NOT_OK && sent == 0 && m_parseInfo->isMdx()) {
       clearError();
       continue;
@@ -832,7 +834,8 @@ bool PreparedStatement::refuseBatch_() {
       if (!checkParameterBinding_()) return VELQOR_NOT_OK;
       // The whole execution goes again: the server kept none of its table rows.
       if (tables) rewindTableParameters_(true);
-      id = firstSession_(rows, localOnly);
+      routed = routesFirstRow_(rows);
+      id = firstSession_(routed, localOnly);
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }
@@ -1098,9 +1101,9 @@ bool PreparedStatement::isForceRouted_() const noexcept {
 
 // Inline into runRows_: a statement that is neither forced to a site nor
 // routed by its values goes to the primary session without the routing call.
-[[gnu::always_inline]] inline int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
+[[gnu::always_inline]] inline int PreparedStatement::firstSession_(bool routed, bool& localOnly) {
   localOnly = false;
-  return routesFirstRow_(rows) ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+  return routed ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
 }
 
 bool PreparedStatement::routesFirstRow_(std::uint64_t rows) const noexcept {
@@ -1263,12 +1266,11 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
 }
 
 VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
-                                                  std::uint64_t& sent, bool& recoverable, bool localOnly) {
+                                                  std::uint64_t& sent, bool& recoverable, bool localOnly, bool routed) {
   sent = 0;
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
-  // The session came from firstSession_ for the same rows.
-  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly, routesFirstRow_(rows)) != VELQOR_OK) {
+  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly, routed) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
   if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
@@ -1380,7 +1382,8 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   updateServerStat(reply);
   sent = carried;
   const bool batch = m_rowStatus.size() > 1;
-  if (isSuccess(rc) && asksForTableData(reply)) {
+  Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
+  if (isSuccess(rc) && asksForTableData(segmentOut)) {
     const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;
@@ -1389,8 +1392,9 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
       reply.release();
       return served;
     }
+    // The reply is the last one the exchange received.
+    segmentOut = reply.GetFirstSegment();
   }
-  const Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
   if (rc == VELQOR_NOT_OK && m_error.getErrorCode() == StaleMetadataNative) {
     // None of the rows ran. With the new description from the reply the same
     // request goes again, unless the connection has a 716 end the execute.

@@ -25,6 +25,7 @@
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/ItabDescriptors.hpp"
+#include "api/Communication/Protocol/ReplySegment.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -234,8 +235,16 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   [[nodiscard]] static bool isTARQStreamPacket(const ReplyPacket& reply);
   [[nodiscard]] static bool isItabWrite(const ReplyPacket& reply);
   [[nodiscard]] static bool isTableParameterStreaming(const ReplyPacket& reply);
-  // A TARQ STREAM or ITAB WRITE reply: the execute's answer is still to come.
-  [[nodiscard]] static bool asksForTableData(const ReplyPacket& reply);
+  // The function codes of replies that ask for table data.
+  static constexpr std::int16_t TARQStreamCode = 21;
+  static constexpr std::int16_t ItabWriteCode = 24;
+  // A reply whose first segment is a TARQ STREAM or ITAB WRITE: the execute's
+  // answer is still to come. Inline: asked of every execute's reply.
+  [[nodiscard]] static bool asksForTableData(const Communication::Protocol::ReplySegment& first) {
+    if (first.isEmpty()) return false;
+    const auto code = static_cast<std::int16_t>(first.getFunctionCode().raw());
+    return code == TARQStreamCode || code == ItabWriteCode;
+  }
   // 1-based number of the first parameter streaming this table, else -1.
   [[nodiscard]] int getTARQTableParameterIndex(std::int32_t tableId) const;
   // Serves TARQ STREAM replies until one asks for nothing more; the reply holds the last one received.
@@ -442,10 +451,10 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The session of one row: its volume's when the partition tree decides it;
   // the forced site's for a force-routed statement (0, error recorded, when refused).
   int routeRow_(std::uint64_t row, bool& localOnly);
-  // Where a request of `rows` rows starts: a single row and a force-routed
-  // statement are routed, any other batch goes to the primary.
-  int firstSession_(std::uint64_t rows, bool& localOnly);
-  // Whether firstSession_ routes a request of `rows` rows.
+  // Where a request starts: where its first row routes when `routed`, else the primary.
+  int firstSession_(bool routed, bool& localOnly);
+  // Whether a request of `rows` rows is routed: a single row and a
+  // force-routed statement are, any other batch goes to the primary.
   [[nodiscard]] bool routesFirstRow_(std::uint64_t rows) const noexcept;
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.
@@ -459,8 +468,9 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Records that the input parameter is not bound; false.
   bool refuseUnbound_(int unbound);
   // One request from row `first`; `sent` tells how many rows it carried.
+  // `routed`: the session is where the first row routes (firstSession_).
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
-                                 bool& recoverable, bool localOnly = false);
+                                 bool& recoverable, bool localOnly, bool routed);
   // TABLE LOCATION and PARTITION INFO parts of a reply segment.
   void takeRoutingParts_(const Communication::Protocol::ReplySegment& segment);
   // Converts the rows from `first` into the part until it is full; the count

@@ -115,27 +115,6 @@ bool Statement::isRepeatableTransaction() const {
          connection().getTransactionIsolation() < 2;
 }
 
-void Statement::addExecuteStatistic() noexcept {
-  switch (m_functionCode) {
-    case 2:
-      incrementCounter(VELQOR_INSERTCOUNT);
-      break;
-    case 4:
-      incrementCounter(VELQOR_DELETECOUNT);
-      break;
-    case 5:
-    case 6:
-      incrementCounter(VELQOR_SELECTCOUNT);
-      break;
-    case 8:
-    case 9:
-      incrementCounter(VELQOR_CALLDBPROCEDURECOUNT);
-      break;
-    default:
-      break;
-  }
-}
-
 void Statement::traceQueryAnswer_(bool query) const {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "<=" << (query ? "true" : "false") << "\n";
 }

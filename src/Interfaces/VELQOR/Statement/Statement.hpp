@@ -162,7 +162,27 @@ class Statement : public ConnectionItem,
   [[nodiscard]] bool isDeferredRowsAffected() const noexcept { return m_deferredRowsAffected; }
   [[nodiscard]] WorkloadReplayContext& getWorkloadReplayContext() const;
   [[nodiscard]] bool isRepeatableTransaction() const;
-  void addExecuteStatistic() noexcept;
+  // Inline: every execute counts its kind.
+  void addExecuteStatistic() noexcept {
+    switch (m_functionCode) {
+      case 2:
+        incrementCounter(VELQOR_INSERTCOUNT);
+        break;
+      case 4:
+        incrementCounter(VELQOR_DELETECOUNT);
+        break;
+      case 5:
+      case 6:
+        incrementCounter(VELQOR_SELECTCOUNT);
+        break;
+      case 8:
+      case 9:
+        incrementCounter(VELQOR_CALLDBPROCEDURECOUNT);
+        break;
+      default:
+        break;
+    }
+  }
   [[nodiscard]] std::size_t getResultSetCount() const noexcept { return m_resultSets.size(); }
   [[nodiscard]] ResultSet* getResultSetAt(std::size_t index) const noexcept {
     return index < m_resultSets.size() ? m_resultSets[index] : nullptr;

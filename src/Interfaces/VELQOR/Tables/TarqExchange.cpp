@@ -32,9 +32,6 @@ namespace {
 constexpr std::uint32_t FollowUpFlags = 0x44;
 constexpr auto ItabAnswer = static_cast<MessageTypeEnum>(9);
 constexpr int NoMemoryCode = -10760;
-// Function codes of replies that ask the client for table data.
-constexpr std::int16_t TARQStreamCode = 21;
-constexpr std::int16_t ItabWriteCode = 24;
 
 std::int16_t firstFunctionCode(const ReplyPacket& reply) {
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
@@ -75,10 +72,6 @@ bool PreparedStatement::isTARQStreamPacket(const ReplyPacket& reply) {
 }
 bool PreparedStatement::isItabWrite(const ReplyPacket& reply) { return firstFunctionCode(reply) == ItabWriteCode; }
 bool PreparedStatement::isTableParameterStreaming(const ReplyPacket& reply) { return firstFunctionCode(reply) == 28; }
-bool PreparedStatement::asksForTableData(const ReplyPacket& reply) {
-  const std::int16_t code = firstFunctionCode(reply);
-  return code == TARQStreamCode || code == ItabWriteCode;
-}
 
 int PreparedStatement::getTARQTableParameterIndex(std::int32_t tableId) const {
   for (std::size_t i = 0; i < m_bindings.size(); ++i) {

@@ -122,10 +122,15 @@ int NonBlockingSocket::recvFailed_() {
 }
 
 int NonBlockingSocket::send(const void* data, int length, int flags) {
-  ssize_t n = 0;
-  do {
+  const ssize_t n = ::send(m_descriptor, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  return n >= 0 ? static_cast<int>(n) : sendFailed_(data, length, flags);
+}
+
+[[gnu::noinline]] int NonBlockingSocket::sendFailed_(const void* data, int length, int flags) {
+  ssize_t n = -1;
+  while (n < 0 && errno == EINTR) {
     n = ::send(m_descriptor, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
+  }
   if (n < 0) {
     const int error = errno;
     Network::traceSystemError(tracer, "NonBlockingSocket::send() ::send()", error);

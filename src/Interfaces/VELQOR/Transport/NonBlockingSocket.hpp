@@ -31,6 +31,9 @@ class NonBlockingSocket : public SocketDescriptor, public VELQOR::RuntimeItem {
   // else raises. Out of line, and needing nothing of the call: mostly the
   // bytes are there, and the read keeps no registers for this.
   int recvFailed_();
+  // A send that answered -1: sends again after a signal, 0 when it would
+  // block, else raises. Out of line, as recvFailed_.
+  int sendFailed_(const void* data, int length, int flags);
 
   int m_descriptor = -1;
 };

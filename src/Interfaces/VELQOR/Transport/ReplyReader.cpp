@@ -124,12 +124,6 @@ void ReplyReader::skipPing(const unsigned char* header, bool inPlace, unsigned l
   if (inPlace) keepAhead(header + HeaderBytes, arrived - HeaderBytes);
 }
 
-void ReplyReader::recordReply(const unsigned char* packet, unsigned long size) {
-  if (m_capture->capturing()) {
-    m_capture->recordReply(packet, size, HeaderBytes);
-  }
-}
-
 long long ReplyReader::receiveAside(Communication::Raw::Stream& stream, void** buffer, const unsigned char* header,
                                     const Shape& shape, const StopWatch& watch, mion::allocator& allocator) {
   auto* const packet = static_cast<unsigned char*>(*buffer);

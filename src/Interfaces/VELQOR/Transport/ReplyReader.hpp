@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "Crypto/Shared/SSL/RawStream.hpp"
+#include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
 #include "Interfaces/VELQOR/Transport/CompressionBuffer.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -19,7 +20,6 @@
 
 namespace VELQOR {
 
-class CaptureFiles;
 class Tracer;
 
 class ReplyReader {
@@ -78,7 +78,8 @@ class ReplyReader {
         } else if (arrived > shape.size) {
           keepAhead(packet + shape.size, arrived - shape.size);
         }
-        if (m_capture != nullptr) recordReply(packet, shape.size);
+        // Asked inline: every reply passes here, and mostly nothing is captured.
+        if (m_capture != nullptr && m_capture->capturing()) m_capture->recordReply(packet, shape.size, HeaderBytes);
         length = shape.size;
         return receiveTime;
       }
@@ -181,8 +182,6 @@ class ReplyReader {
   void checkCompressed(unsigned long body, unsigned long plainBody, std::uint64_t packetSizeLimit) const;
   // A heartbeat read; read in place, the bytes that arrived behind it go ahead.
   void skipPing(const unsigned char* header, bool inPlace, unsigned long arrived);
-  // Records a reply read whole, when capturing.
-  void recordReply(const unsigned char* packet, unsigned long size);
   // Every reply but the usual one read in place, its header already taken
   // from the stream: into the caller's buffer or a new one in *buffer.
   long long receiveAside(Communication::Raw::Stream& stream, void** buffer, const unsigned char* header,

@@ -166,12 +166,7 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
       if (n > 0) {
         done += static_cast<std::uint64_t>(n);
       } else {
-        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u, timeout);
-        // A peer that reads nothing more leaves the send here: an abort ends it.
-        if (m_socket->poll(POLLOUT, bound.end(), m_abort->descriptor()) == 0 && bound.timeout != 0 &&
-            nowMillis() >= bound.deadline) {
-          raiseTimeout(__FILE__, __LINE__, bound.timeout);
-        }
+        awaitWritable_(first, timeout);
       }
     } catch (mion::exception& e) {
       sendTime += nowMicros() - start;
@@ -183,6 +178,15 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
     start = end;
   }
   return static_cast<std::int64_t>(length);
+}
+
+[[gnu::noinline]] void SimpleClientSocket::awaitWritable_(std::int64_t first, std::uint32_t timeout) {
+  const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u, timeout);
+  // A peer that reads nothing more leaves the send here: an abort ends it.
+  if (m_socket->poll(POLLOUT, bound.end(), m_abort->descriptor()) == 0 && bound.timeout != 0 &&
+      nowMillis() >= bound.deadline) {
+    raiseTimeout(__FILE__, __LINE__, bound.timeout);
+  }
 }
 
 [[gnu::noinline]] int SimpleClientSocket::awaitReadable_(std::int64_t first, unsigned char* data, int length) {
