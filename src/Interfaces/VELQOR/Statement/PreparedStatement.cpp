@@ -804,7 +804,7 @@ bool PreparedStatement::refuseBatch_() {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
-  // Worked out again only where a recovery may have changed the session or the description.
+  // Worked out again only after a recovery: a reconnect may change the distribution mode.
   bool routed = routesFirstRow_(rows);
   int id = firstSession_(routed, localOnly);
   if (id == 0 && isForceRouted_()) return VELQOR_NOT_OK;

@@ -238,6 +238,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The function codes of replies that ask for table data.
   static constexpr std::int16_t TARQStreamCode = 21;
   static constexpr std::int16_t ItabWriteCode = 24;
+  // The function code of a reply that asks for the rest of a table parameter.
+  static constexpr std::int16_t TableStreamingCode = 28;
   // A reply whose first segment is a TARQ STREAM or ITAB WRITE: the execute's
   // answer is still to come. Inline: asked of every execute's reply.
   [[nodiscard]] static bool asksForTableData(const Communication::Protocol::ReplySegment& first) {
@@ -453,8 +455,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   int routeRow_(std::uint64_t row, bool& localOnly);
   // Where a request starts: where its first row routes when `routed`, else the primary.
   int firstSession_(bool routed, bool& localOnly);
-  // Whether a request of `rows` rows is routed: a single row and a
-  // force-routed statement are, any other batch goes to the primary.
+  // Whether a request of `rows` rows is routed: a force-routed statement, and a
+  // single row under statement distribution; any other batch goes to the primary.
   [[nodiscard]] bool routesFirstRow_(std::uint64_t rows) const noexcept;
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.

@@ -71,7 +71,9 @@ bool PreparedStatement::isTARQStreamPacket(const ReplyPacket& reply) {
   return firstFunctionCode(reply) == TARQStreamCode;
 }
 bool PreparedStatement::isItabWrite(const ReplyPacket& reply) { return firstFunctionCode(reply) == ItabWriteCode; }
-bool PreparedStatement::isTableParameterStreaming(const ReplyPacket& reply) { return firstFunctionCode(reply) == 28; }
+bool PreparedStatement::isTableParameterStreaming(const ReplyPacket& reply) {
+  return firstFunctionCode(reply) == TableStreamingCode;
+}
 
 int PreparedStatement::getTARQTableParameterIndex(std::int32_t tableId) const {
   for (std::size_t i = 0; i < m_bindings.size(); ++i) {

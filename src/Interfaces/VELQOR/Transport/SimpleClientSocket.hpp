@@ -79,9 +79,10 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   // first clock read, in microseconds), then reads; -1 when nothing came yet.
   // Out of line: mostly the bytes are there.
   int awaitReadable_(std::int64_t first, unsigned char* data, int length);
-  // A send that would block: waits within the send's bound until the socket
-  // takes more (first: the send's first clock read, in microseconds). Out of
-  // line: mostly the socket takes the whole request at once.
+  // A send that would block, or an abort that came: waits within the send's
+  // bound until the socket takes more (first: the send's first clock read, in
+  // microseconds); raises the time-out or the abort. Out of line: mostly the
+  // socket takes the whole request at once.
   void awaitWritable_(std::int64_t first, std::uint32_t timeout);
 
   // Destroyed in reverse: abort signal, local address, remote address, socket.

@@ -297,6 +297,31 @@ TEST_F(TarqItabTest, ChunksTravelAsTheServerAsks) {
   }
 }
 
+// The execute's answer comes after the exchange: what the statement takes from
+// it (its kind, counted once) is that answer's, not the last ITAB WRITE's. A
+// warning puts a reply in a buffer of its own, so a view left on the replaced
+// reply would read another one.
+TEST_F(TarqItabTest, TheAnswerAfterTheExchangeIsTheOneTaken) {
+  const char* const faults[] = {
+      "",
+      "warning code=1 sqlstate=01000 text=\"noted\" at=9",         // on the reply asking for the last chunk
+      "warning code=1 sqlstate=01000 text=\"noted\" at=9 skip=1",  // on the execute's answer
+  };
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    if (*fault != 0) run((std::string("SET QESA FAULT '") + fault + "'").c_str());
+    const std::uint64_t calls = statement->getCounter(VELQOR_CALLDBPROCEDURECOUNT);
+    start({{5, 7}, {}, {11, 12, 13, 14}});
+    const VELQOR_Retcode rc = statement->execute();
+    ASSERT_TRUE(rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) << statement->m_error.getErrorText();
+    EXPECT_EQ(itabChunks.callbacks, 2);
+    itabChunks.callbacks = 0;
+    EXPECT_EQ(statement->getFunctionCode(), 8);  // the CALL's, not the ITAB WRITE's 24
+    EXPECT_EQ(statement->getCounter(VELQOR_CALLDBPROCEDURECOUNT), calls + 1);
+    EXPECT_EQ(rows, 6);
+  }
+}
+
 TEST_F(TarqItabTest, RefusedRecordsAndFailedCallbacks) {
   // A record version other than 0.0 is refused before anything is sent.
   itab.minor = 1;
