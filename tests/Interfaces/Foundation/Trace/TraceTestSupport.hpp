@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TraceRuntime.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace trace_test {
@@ -38,6 +40,24 @@ class ScratchDir {
 
  private:
   std::string m_path;
+};
+
+// The process-wide tracing switch on while a test traces into `tracer`; on
+// leaving, the tracer's options are cleared and the switch is as it was found.
+class TracingOn {
+ public:
+  explicit TracingOn(VELQOR::Tracer& tracer)
+      : m_tracer(tracer), m_anyTracing(VELQOR::g_isAnyTracingEnabled.exchange(true)) {}
+  ~TracingOn() {
+    m_tracer.setTraceOptions(nullptr);
+    VELQOR::g_isAnyTracingEnabled = m_anyTracing;
+  }
+  TracingOn(const TracingOn&) = delete;
+  TracingOn& operator=(const TracingOn&) = delete;
+
+ private:
+  VELQOR::Tracer& m_tracer;
+  bool m_anyTracing;
 };
 
 inline std::string readFile(const std::string& path) {

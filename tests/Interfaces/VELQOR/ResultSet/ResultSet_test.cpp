@@ -808,14 +808,7 @@ TEST_F(ResultSetTest, MovesAndBindingTypeAreTracedFromSqlLevelFour) {
   trace_test::ScratchDir dir;
   Tracer& tracer = *connection->getTracer();
   tracer.getWriter().setFileName(dir.file("result.prt").c_str());
-  struct TraceOff {
-    Tracer& tracer;
-    bool anyTracing;
-    ~TraceOff() {
-      tracer.setTraceOptions(nullptr);
-      g_isAnyTracingEnabled = anyTracing;
-    }
-  } off{tracer, g_isAnyTracingEnabled.exchange(true)};
+  const trace_test::TracingOn on(tracer);
   const EncodedString cursor("CURSOR_7", VELQOR_StringEncodingType::Ascii, alloc(), false);
   host->cursorName = &cursor;
   host->defaultFetchSize = 32;

@@ -232,14 +232,7 @@ TEST_F(RoutedReprepareTest, ReprepareOnTheRoutedSessionNamesTheRoutedChoice) {
   Tracer& tracer = *connection->getTracer();
   tracer.getWriter().setFileName(dir.file("routed.prt").c_str());
   tracer.setTraceOptions("a:F");
-  struct TraceOff {
-    Tracer& tracer;
-    bool anyTracing;
-    ~TraceOff() {
-      tracer.setTraceOptions(nullptr);
-      g_isAnyTracingEnabled = anyTracing;
-    }
-  } off{tracer, g_isAnyTracingEnabled.exchange(true)};
+  const trace_test::TracingOn on(tracer);
 
   run("CREATE TABLE RR (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
   PreparedStatement insert(*connection);

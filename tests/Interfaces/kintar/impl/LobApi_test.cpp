@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,18 +64,47 @@ kintar_bind_data bindingOf(kintar_data_type type, void* buffer, uint64_t size, i
   return qesa::test::binding(KINTAR_PARAM_IN, type, buffer, size, length, nullptr);
 }
 
+// A batch of three (ID, B) rows: IDs 1 to 3, row r's LOB the `size` bytes at
+// blobs + r * size, NULL where `blobNulls` says 1. The arrays bound live as
+// long as the object.
+struct IdBlobRows {
+  ::testing::AssertionResult bind(kintar_stmt* insert, unsigned char* blobs, size_t size,
+                                  const std::array<int32_t, 3>& blobNulls) {
+    nulls = blobNulls;
+    lengths.fill(int64_t(size));
+    if (kintar_set_batch_size(insert, 3) != 1) return ::testing::AssertionFailure() << "batch size of 3 refused";
+    kintar_bind_data first = bindingOf(A_VAL32, ids.data(), 4, idLengths.data());
+    first.value.is_null = present.data();
+    kintar_bind_data second = bindingOf(A_BINARY, blobs, size, lengths.data());
+    second.value.is_null = nulls.data();
+    if (kintar_bind_param(insert, 0, &first) != 1 || kintar_bind_param(insert, 1, &second) != 1) {
+      return ::testing::AssertionFailure() << "binding refused";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::array<int32_t, 3> ids = {1, 2, 3};
+  std::array<int64_t, 3> idLengths = {4, 4, 4};
+  std::array<int32_t, 3> present = {0, 0, 0};
+  std::array<int64_t, 3> lengths{};
+  std::array<int32_t, 3> nulls{};
+};
+
 class LobApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(kintar_init(nullptr), 1);
     connection = kintar_new_connection();
-    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    connect();
   }
   void TearDown() override {
     kintar_disconnect(connection);
     kintar_free_connection(connection);
     kintar_fini();
+  }
+
+  void connect() {
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
   }
 
   void run(const std::string& sql) {
@@ -465,20 +495,10 @@ TEST_F(LobApiTest, BatchOfLOBRows) {
   constexpr size_t Size = 700000;
   std::vector<unsigned char> values(3 * Size);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i % 253);
-  int32_t ids[3] = {1, 2, 3};
-  int64_t idLengths[3] = {4, 4, 4};
-  int64_t lengths[3] = {int64_t(Size), int64_t(Size), int64_t(Size)};
-  int32_t nulls[3] = {0, 0, 1};
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?)");
   ASSERT_NE(insert, nullptr) << errorText(connection);
-  ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
-  int32_t present[3] = {0, 0, 0};
-  kintar_bind_data first = bindingOf(A_VAL32, ids, 4, idLengths);
-  first.value.is_null = present;
-  kintar_bind_data second = bindingOf(A_BINARY, values.data(), Size, lengths);
-  second.value.is_null = nulls;
-  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
-  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  IdBlobRows rows;
+  ASSERT_TRUE(rows.bind(insert, values.data(), Size, {0, 0, 1}));
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
   kintar_free_stmt(insert);
 
@@ -524,19 +544,10 @@ TEST_F(LobApiTest, RowsWhoseLOBDataWasLostReadNotExecuted) {
     const std::string name = "LOSTLOB" + std::to_string(++table);
     ASSERT_EQ(kintar_set_autocommit(connection, 1), 1) << errorText(connection);
     run("CREATE TABLE " + name + " (ID INTEGER, B BLOB)");
-    int32_t ids[3] = {1, 2, 3};
-    int64_t idLengths[3] = {4, 4, 4};
-    int64_t lengths[3] = {int64_t(Size), int64_t(Size), int64_t(Size)};
     kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + name + " VALUES (?, ?)").c_str());
     ASSERT_NE(insert, nullptr) << errorText(connection);
-    ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
-    int32_t present[3] = {0, 0, 0};
-    kintar_bind_data first = bindingOf(A_VAL32, ids, 4, idLengths);
-    first.value.is_null = present;
-    kintar_bind_data second = bindingOf(A_BINARY, values.data(), Size, lengths);
-    second.value.is_null = present;
-    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    IdBlobRows rows;
+    ASSERT_TRUE(rows.bind(insert, values.data(), Size, {0, 0, 0}));
     run(std::string("SET QESA FAULT '") + c.fault + "'");
     int ok = -1;
     if (c.abort) {
@@ -563,8 +574,8 @@ TEST_F(LobApiTest, RowsWhoseLOBDataWasLostReadNotExecuted) {
 
     // What the server holds, on a new session.
     ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
-    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    connect();
+    if (HasFatalFailure()) return;
     std::vector<int32_t> held(3, -2);
     kintar_stmt* query = kintar_execute_direct(connection, ("SELECT ID FROM " + name).c_str());
     ASSERT_NE(query, nullptr) << errorText(connection);

@@ -57,6 +57,14 @@ class PreparedApiTest : public ::testing::Test {
 
   void run(const char* sql) { qesa::test::runSql(connection, sql); }
 
+  // `from` (one row, not NULL) bound as the statement's only parameter.
+  ::testing::AssertionResult bindFrom(kintar_stmt* statement, IntColumn& from) {
+    from.nulls[0] = 0;
+    const kintar_bind_data binding = from.binding();
+    if (kintar_bind_param(statement, 0, &binding) == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << errorText(connection);
+  }
+
   // The first column of the only row of a query, as text.
   std::string single(const char* sql) {
     kintar_stmt* statement = kintar_execute_direct(connection, sql);
@@ -687,9 +695,7 @@ TEST_F(PreparedApiTest, ColumnsBoundRightAfterPrepareFillEveryExecute) {
     BoundRow row;
     ASSERT_TRUE(row.bind(query)) << errorText(connection);
     IntColumn from(1);
-    from.nulls[0] = 0;
-    kintar_bind_data binding = from.binding();
-    ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+    ASSERT_TRUE(bindFrom(query, from));
 
     from.values[0] = 2;
     ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
@@ -803,9 +809,7 @@ TEST_F(PreparedApiTest, AColumnBoundAfterAnExecuteIsDroppedAtTheNext) {
     const kintar_data_value early{&number, sizeof number, &numberLength, A_VAL32, &numberNull, 0};
     ASSERT_EQ(kintar_bind_column(query, 1, &early), 1) << errorText(connection);
     IntColumn from(1);
-    from.nulls[0] = 0;
-    kintar_bind_data binding = from.binding();
-    ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+    ASSERT_TRUE(bindFrom(query, from));
 
     from.values[0] = 2;
     ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
@@ -841,7 +845,9 @@ TEST_F(PreparedApiTest, AColumnBoundAfterAnExecuteIsDroppedAtTheNext) {
               std::to_string(number) + ";";
     }
     EXPECT_EQ(read, "one=1;two=2;three=3;");
-    if (!c.freed) EXPECT_EQ(std::string(text.get(), TextSize), std::string(TextSize, 'x'));
+    if (!c.freed) {
+      EXPECT_EQ(std::string(text.get(), TextSize), std::string(TextSize, 'x'));
+    }
     kintar_free_stmt(query);
   }
 }
@@ -887,9 +893,7 @@ TEST_F(PreparedApiTest, TheKeptColumnSetUpFollowsEveryChangeBetweenExecutes) {
   BoundRows bound;
   ASSERT_TRUE(bound.bind(query)) << errorText(connection);
   IntColumn from(1);
-  from.nulls[0] = 0;
-  kintar_bind_data binding = from.binding();
-  ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+  ASSERT_TRUE(bindFrom(query, from));
   auto executeFrom = [&](int32_t first) {
     from.values[0] = first;
     return kintar_execute(query);
@@ -905,7 +909,7 @@ TEST_F(PreparedApiTest, TheKeptColumnSetUpFollowsEveryChangeBetweenExecutes) {
   ASSERT_NE(other, nullptr) << errorText(connection);
   BoundRows otherBound;
   ASSERT_TRUE(otherBound.bind(other)) << errorText(connection);
-  ASSERT_EQ(kintar_bind_param(other, 0, &binding), 1) << errorText(connection);
+  ASSERT_TRUE(bindFrom(other, from));
   from.values[0] = 3;
   ASSERT_EQ(kintar_execute(other), 1) << errorText(connection);
   EXPECT_EQ(otherBound.rows(other), "three=3;");
