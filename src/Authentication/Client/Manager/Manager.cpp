@@ -9,7 +9,7 @@ namespace Client {
 Manager::Manager(mion::allocator& allocator)
     : m_State(STATE_CREATED),
       m_Methods(allocator),
-      m_Output(),
+      m_Output(allocator, 0),
       m_Allocator(allocator),
       m_LogonName(allocator),
       m_ActualMethod(nullptr) {}

@@ -196,6 +196,9 @@ bool Manager::Initiator::sendInitialRequest(void*& output, std::size_t& outputLe
   }
   try {
     request.assignTo(m_Output);
+  } catch (mion::bad_alloc const&) {
+    // Out of memory is said as such, not as a write error.
+    throw;
   } catch (mion::exception const& e) {
     AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Error writing outputParameters: " << e);
     e.mark_processed();
@@ -260,6 +263,9 @@ bool Manager::Initiator::evaluateFollowUpRequest(void const* input, std::size_t 
     request.addParameters(answerParameters);
     try {
       request.assignTo(m_Output);
+    } catch (mion::bad_alloc const&) {
+      // Out of memory is said as such, not as a write error.
+      throw;
     } catch (mion::exception const& e) {
       AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Error writing outputParameters: " << e);
       e.mark_processed();

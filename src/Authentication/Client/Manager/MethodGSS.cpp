@@ -318,6 +318,9 @@ bool MethodGSS::Initiator::writeMessage(unsigned char requestType, std::initiali
   for (Value const& v : values) token.addParameter(v.data, v.length);
   try {
     message.assignTo(m_Output);
+  } catch (mion::bad_alloc const&) {
+    // Out of memory is said as such, not as a write error.
+    throw;
   } catch (mion::exception const& e) {
     AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Error writing outputParameters: " << e);
     e.mark_processed();

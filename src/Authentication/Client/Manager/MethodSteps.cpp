@@ -34,6 +34,9 @@ bool StepFailure::write(CodecParameterCollection const& message, Crypto::Dynamic
                         Crypto::ReferenceBuffer& output, char const* stateName) {
   try {
     message.assignTo(buffer);
+  } catch (mion::bad_alloc const&) {
+    // Out of memory is said as such, not as a write error.
+    throw;
   } catch (mion::exception const& e) {
     mion::basic_ostringstream<char> text(m_Allocator);
     text << "Error writing outputParameters: " << e;
