@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "Interfaces/VELQOR/Connection/StatementReplies.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -121,7 +120,7 @@ VELQOR_Retcode VELQOR_PreparedStatement::setBindingType(std::uint64_t rowSize) {
 VELQOR_Retcode VELQOR_PreparedStatement::execute() {
   return forward(VELQOR_NOT_OK, false, [this](ConnectionItem& item) {
     clearResultSets();
-    return withStatementOutcome(item, item.m_error, [&] { return asPrepared(item).executeBatchSelector(); });
+    return asPrepared(item).executeBatchSelector();
   });
 }
 
@@ -140,9 +139,7 @@ VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& reques
       clearResultSets();
     }
     if (request.keepColumnBindings) statement.keepColumnBindings();
-    const VELQOR_Retcode rc = withStatementOutcome(item, item.m_error, [&] {
-      return statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
-    });
+    const VELQOR_Retcode rc = statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
     // Also when nothing ran: the result they came from is current still, and takes them back.
     if (request.keepColumnBindings) outcome.columnBindingsKept = statement.takeKeptColumnBindings();
     // A server error left behind an OK has code 2 or more (client codes are negative).

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -174,30 +175,79 @@ TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
   }
 }
 
-// The same without the rollback: the commit ends whatever the server ran. A row stored after it
-// was reported done, or of unknown outcome; never "not executed". With every allocation from the
-// Nth on failing there is no memory even for that error's text: code -1 without text, which the
-// error list gives as an outcome unknown too.
+// An INSERT run on each road while the heap fails as asked: its return code, and the error it
+// left while that is still there (code 0 and no text after a success).
+struct WriteReport {
+  int rc = -1;
+  int32_t code = 0;
+  std::string text;
+};
+
+// The same without the rollback, on every road an INSERT takes: the commit ends whatever the
+// server ran. A row stored after it was reported done, or of unknown outcome; never "not
+// executed". With every allocation from the Nth on failing there is no memory even for that
+// error's text: code -1 without text, which the error list gives as an outcome unknown too.
 TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
   ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  // The error is read while the statement that left it is still there.
+  const auto reportOf = [&](int rc) {
+    WriteReport report;
+    report.rc = rc;
+    if (rc != 1) {
+      report.code = kintar_error(connection, nullptr, 0);
+      report.text = errorText(connection);
+    }
+    return report;
+  };
+  const auto direct = [&](int32_t id, HeapFault fault, long n) {
+    const std::string sql = "INSERT INTO T VALUES (" + std::to_string(id) + ", 'x')";
+    kintar_stmt* statement = nullptr;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      statement = kintar_execute_direct(connection, sql.c_str());
+    }
+    const WriteReport report = reportOf(statement != nullptr ? 1 : 0);
+    kintar_free_stmt(statement);
+    return report;
+  };
+  const auto immediate = [&](int32_t id, HeapFault fault, long n) {
+    const std::string sql = "INSERT INTO T VALUES (" + std::to_string(id) + ", 'x')";
+    int rc = 0;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      rc = kintar_execute_immediate(connection, sql.c_str());
+    }
+    return reportOf(rc);
+  };
+  const auto prepared = [&](uint32_t rows) {
+    return [&, rows](int32_t id, HeapFault fault, long n) {
+      WriteReport report;
+      insertUnderShortage(id, rows, fault, n, [&](int rc) { report = reportOf(rc); });
+      return report;
+    };
+  };
+  struct Road {
+    const char* name;
+    std::function<WriteReport(int32_t, HeapFault, long)> insert;
+  };
+  const Road roads[] = {
+      {"kintar_execute_immediate", immediate},
+      {"kintar_execute_direct", direct},
+      {"prepared, 1 row", prepared(1)},
+      {"prepared batch, 3 rows", prepared(3)},
+  };
   int32_t id = 1000;
-  for (const uint32_t rows : {1u, 3u}) {
-    SCOPED_TRACE(std::to_string(rows) + " rows");
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
     sweepAllocations(heap(), [&](HeapFault fault, long n) {
       ++id;
-      int32_t code = 0;
-      std::string failure;
-      const int rc = insertUnderShortage(id, rows, fault, n, [&](int executed) {
-        if (executed == 1) return;
-        code = kintar_error(connection, nullptr, 0);
-        failure = errorText(connection);
-      });
+      const WriteReport report = road.insert(id, fault, n);
       (void)kintar_commit(connection);
       const int64_t stored = committedRowsWith(id);
-      if (rc != 1 && stored != 0) {
-        const bool noMemoryForAnyText = code == -1 && failure.empty();
-        EXPECT_TRUE(failure.find("outcome is unknown") != std::string::npos || noMemoryForAnyText)
-            << stored << " rows stored after: " << code << " " << failure;
+      if (report.rc != 1 && stored != 0) {
+        const bool noMemoryForAnyText = report.code == -1 && report.text.empty();
+        EXPECT_TRUE(report.text.find("outcome is unknown") != std::string::npos || noMemoryForAnyText)
+            << stored << " rows stored after: " << report.code << " " << report.text;
       }
     });
   }
