@@ -130,15 +130,11 @@ bool KerberosRealm::startKdc_() {
     _exit(127);
   }
   kdc_ = pid;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // As long as the KDC lives: a loaded machine makes any budget too short.
   while (!listensOn(kdc_, port_)) {
     int status = 0;
     if (::waitpid(kdc_, &status, WNOHANG) == kdc_) {
       kdc_ = -1;
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      stopKdc_();
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -91,7 +92,10 @@ std::vector<int> socketsTo(std::uint16_t port) {
 bool awaitPeerEnd(std::uint16_t port) {
   for (int fd : socketsTo(port)) {
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, 30000) != 1) return false;
+    int r = 0;
+    while ((r = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    if (r != 1) return false;
   }
   return true;
 }

@@ -92,12 +92,8 @@ bool ProxyPeer::start_(std::uint16_t port) {
     _exit(127);
   }
   pid_ = pid;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (listensOn(pid_, port)) {
-      port_ = port;
-      return true;
-    }
+  // As long as the proxy lives: a loaded machine makes any budget too short.
+  while (!listensOn(pid_, port)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -105,8 +101,8 @@ bool ProxyPeer::start_(std::uint16_t port) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  stop_();
-  return false;
+  port_ = port;
+  return true;
 }
 
 void ProxyPeer::stop_() {

@@ -1,5 +1,7 @@
 #include "common/TestServer.hpp"
 
+#include "common/ChildProcess.hpp"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -143,7 +145,7 @@ void TestServer::start_(const Options& options) {
 
   std::string line;
   try {
-    line = readLine_(options.startTimeoutMs);
+    line = readLine_();
   } catch (...) {
     stop();
     throw;
@@ -160,17 +162,19 @@ void TestServer::start_(const Options& options) {
   notePorts(ports_);
 }
 
-std::string TestServer::readLine_(int timeoutMs) {
+// A late line is not what a test is about (a loaded machine makes any budget
+// too short): it waits as long as the server lives, and the test's own
+// time-out bounds the wait.
+std::string TestServer::readLine_() {
   std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) throw std::runtime_error("TestServer: no answer line within the time-out");
     pollfd p{stdoutFd_, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) continue;
+    const int r = ::poll(&p, 1, 500);
+    if (r < 0 && errno != EINTR) throw std::runtime_error("TestServer: poll failed");
+    if (r <= 0) {
+      if (childEnded(pid_)) throw std::runtime_error("TestServer: the server ended ('" + line + "')");
+      continue;
+    }
     char c = 0;
     ssize_t n = ::read(stdoutFd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -186,16 +190,16 @@ void TestServer::restartPort(std::size_t index) { command_("restart", index); }
 void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
 void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
-// The server gives up after 60 s and answers; a little longer here.
-void TestServer::awaitHeldReply() { command_(std::string("await_held"), 70000); }
+// The server gives up after 60 s and answers.
+void TestServer::awaitHeldReply() { command_(std::string("await_held")); }
 
-void TestServer::awaitNotified() { command_(std::string("await_notified"), 70000); }
+void TestServer::awaitNotified() { command_(std::string("await_notified")); }
 
 void TestServer::command_(const char* verb, std::size_t index) {
   command_(std::string(verb) + " " + std::to_string(port(index)));
 }
 
-void TestServer::command_(const std::string& command, int timeoutMs) {
+void TestServer::command_(const std::string& command) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
   const std::string line = command + "\n";
   // A server that is gone must fail the call, not end the test process.
@@ -215,7 +219,7 @@ void TestServer::command_(const std::string& command, int timeoutMs) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (written != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("TestServer: cannot send '" + command + "'");
-  const std::string answer = readLine_(timeoutMs);
+  const std::string answer = readLine_();
   if (answer != "OK " + command) throw std::runtime_error("TestServer: '" + command + "' answered '" + answer + "'");
 }
 

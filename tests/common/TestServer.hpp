@@ -20,7 +20,6 @@ class TestServer {
     std::string databaseFile;         // empty: a temporary database
     std::vector<std::string> faults;  // armed in every session, see testserver/README.md
     std::vector<std::string> extraArguments;
-    int startTimeoutMs = 30000;
     bool ipv6 = false;  // every port also listens on ::1 with the same number
   };
 
@@ -64,9 +63,9 @@ class TestServer {
 
  private:
   void start_(const Options& options);
-  std::string readLine_(int timeoutMs);
+  std::string readLine_();
   void command_(const char* verb, std::size_t index);
-  void command_(const std::string& command, int timeoutMs = 10000);
+  void command_(const std::string& command);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;   // our end of the server's standard input

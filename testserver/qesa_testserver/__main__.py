@@ -62,6 +62,9 @@ def main(argv=None):
                     help='Ed25519 key of the identity provider whose JWT and SAML tokens log on')
     ap.add_argument('--no-large-bulk', action='store_true',
                     help='grant neither large bulk operations nor split batch commands; check the marks of batches')
+    ap.add_argument('--packet-limit', type=int, default=256 * 1024 * 1024, metavar='BYTES',
+                    help='longest request varpart taken; a longer request is refused with error 1033 and the '
+                         'connection closed (default 256 MiB)')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -92,7 +95,8 @@ def main(argv=None):
                         kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
                         kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
                         websocket_path=args.websocket, websocket_ping=args.websocket_ping,
-                        x509_ca=args.x509_ca, token_key=args.token_key, large_bulk=not args.no_large_bulk)
+                        x509_ca=args.x509_ca, token_key=args.token_key, large_bulk=not args.no_large_bulk,
+                        packet_limit=args.packet_limit)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

@@ -26,8 +26,10 @@ class Config:
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
                  websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None,
-                 avoid_ports=(), large_bulk=True):
+                 avoid_ports=(), large_bulk=True, packet_limit=256 * 1024 * 1024):
         self.host = host
+        # A request whose varpart (or decoded varpart) is longer is refused.
+        self.packet_limit = int(packet_limit)
         # Free ports are taken from outside these numbers: a test process that
         # saw them before would take a new server for an old one.
         self.avoid_ports = frozenset(avoid_ports)

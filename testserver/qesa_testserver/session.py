@@ -32,7 +32,6 @@ from .lobs import LOB_CODES, LobStore
 
 log = logging.getLogger('qesa_testserver')
 
-MAX_REQUEST_VARPART = 256 * 1024 * 1024
 DEFAULT_FETCH_SIZE = 32
 
 ERR_AUTHENTICATION = (10, '28000', 'authentication failed')
@@ -59,8 +58,22 @@ _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
 _SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS|SECONDARY\s+LOCATIONS)\s+(\S+)$', re.I)
 
 
+def _cancel_requested():
+    thread = threading.current_thread()
+    return 1 if isinstance(thread, Session) and thread.cancel_requested() else 0
+
+
 class Closed(Exception):
     """The session ends: the socket is or must be closed."""
+
+
+class RequestTooLarge(ProtocolError):
+    """A request above the packet limit, refused after its header: `unread`
+    bytes of it are still on their way."""
+
+    def __init__(self, text, unread=0):
+        super().__init__(text)
+        self.unread = unread
 
 
 RECV_CHUNK = 1 << 20
@@ -191,15 +204,18 @@ class Session(threading.Thread):
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
-        # An interrupted write rolls back the whole SQLite transaction: a
-        # joined session's request runs to its end and takes back its own.
-        self.cancel(interrupt=not self._joined())
+        self.cancel()
 
-    def cancel(self, interrupt=True):
+    def cancel(self):
+        # Not SQLite's interrupt: while a cursor of the session is open it
+        # would fail the session's next statements too. The progress handler
+        # ends the running statement of this request only.
         self.cancel_event.set()
-        sql = self.sql
-        if sql is not None and interrupt:
-            sql.interrupt()
+
+    def cancel_requested(self):
+        # An interrupted write rolls back the whole SQLite transaction: a
+        # dropped joined session's request runs to its end and takes back its own.
+        return self.cancel_event.is_set() and not (self.stop_event.is_set() and self._joined())
 
     def _joined(self):
         """Runs its statements in another session's transaction."""
@@ -228,17 +244,18 @@ class Session(threading.Thread):
     def _read_request(self):
         head = _recv_exact(self.sock, PACKET_HEADER_SIZE)
         header = PacketHeader.parse(head)
-        if header.varpart_length > MAX_REQUEST_VARPART:
-            raise ProtocolError('varpart length %d above the limit of %d'
-                                % (header.varpart_length, MAX_REQUEST_VARPART))
+        limit = self.server.config.packet_limit
+        if header.varpart_length > limit:
+            raise RequestTooLarge('varpart length %d above the limit of %d' % (header.varpart_length, limit),
+                                  header.varpart_length)
         body = _recv_exact(self.sock, header.varpart_length)
         if header.compressed:
             if len(body) < SEGMENT_HEADER_SIZE or header.uncompressed_length < SEGMENT_HEADER_SIZE:
                 raise ProtocolError('compressed request too short')
             # Bounded before anything is reserved for the decoded block.
-            if header.uncompressed_length > MAX_REQUEST_VARPART:
-                raise ProtocolError('uncompressed length %d above the limit of %d'
-                                    % (header.uncompressed_length, MAX_REQUEST_VARPART))
+            if header.uncompressed_length > limit:
+                raise RequestTooLarge('uncompressed length %d above the limit of %d'
+                                      % (header.uncompressed_length, limit))
             try:
                 rest = lz4.block.decompress(body[SEGMENT_HEADER_SIZE:],
                                             uncompressed_size=header.uncompressed_length - SEGMENT_HEADER_SIZE)
@@ -257,6 +274,7 @@ class Session(threading.Thread):
         except ProtocolError as e:
             self._send(build_reply(self.session_id, 0, [error_segment(
                 [(ERR_PROTOCOL[0], ERR_PROTOCOL[1], LEVEL_FATAL, '%s: %s' % (ERR_PROTOCOL[2], e))])]))
+            self._drop_rest(getattr(e, 'unread', 0))
             raise Closed()
         if not segments:
             self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, 'no segment'))])])
@@ -283,6 +301,23 @@ class Session(threading.Thread):
             if timer is not None:
                 timer.cancel()
 
+    def _drop_rest(self, unread):
+        """The answer to a refused request is followed by the end of what the
+        server sends; the rest of the request is read and dropped, so that the
+        client's send completes and it reads the answer (a close with bytes
+        left unread would reset the connection under it)."""
+        if not unread:
+            return
+        try:
+            self.sock.shutdown(socket.SHUT_WR)
+            while unread > 0:
+                chunk = self.sock.recv(min(unread, RECV_CHUNK))
+                if not chunk:
+                    return
+                unread -= len(chunk)
+        except OSError:
+            pass
+
     def _start_query_timeout(self, seg):
         """The query time-out (seconds) a request carries in its statement context."""
         part = seg.find(PK.STATEMENTCONTEXT)
@@ -304,6 +339,20 @@ class Session(threading.Thread):
     def _cancelled_error(self):
         return sql_error(ERR_TIMEOUT if self.timed_out else ERR_CANCELLED)
 
+    def _after_cancel(self):
+        """The transaction flags of a cancelled request's answer. A cancel's
+        answer says the transaction was rolled back, so it is, whatever SQLite
+        kept; a time-out's answer does not, and the flags tell what SQLite did."""
+        sql = self.sql
+        if sql is None or self.state != 'connected':
+            return []
+        if self.timed_out:
+            return [self._transaction_part(rolled_back=True)] if sql.ended_unseen() else []
+        # Spent: the rollback must not be cancelled in turn.
+        self.cancel_event.clear()
+        self._roll_back_transaction()
+        return [self._transaction_part(rolled_back=True)]
+
     def _serve_request(self, header, seg, mt, kinds):
         if 'close_after_read' in kinds:
             raise Closed()
@@ -321,7 +370,8 @@ class Session(threading.Thread):
         if 'delay' in kinds and not self._delay(kinds['delay']):
             if self.stop_event.is_set():
                 raise Closed()
-            self._reply(header, [error_segment([_entry(self._cancelled_error())])], kinds)
+            self._reply(header, [error_segment([_entry(self._cancelled_error())], parts=self._after_cancel())],
+                        kinds)
             return
         if mt == MT.PING:
             if 'ignore_ping' not in kinds:
@@ -333,10 +383,7 @@ class Session(threading.Thread):
             if f.int('rollback', 0):
                 # As a server that ends the transaction with the error (a deadlock): rolled back, and the
                 # reply's TRANSACTIONFLAGS say so.
-                self.lobs.release()
-                self.lobs.drop_writes()
-                self.sql.rollback()
-                self.server.xa.end_distributed(self.sql)
+                self._roll_back_transaction()
                 parts = [self._transaction_part(rolled_back=True)]
             self._reply(header, [error_segment([(f.int('code', 1), f.str('sqlstate', 'HY000'),
                                                  f.int('level', 1), f.str('text', 'injected error'))],
@@ -356,9 +403,14 @@ class Session(threading.Thread):
                 ending, statement = statement, None
                 self._end_statement(ending)
         except SqlError as e:
+            parts = list(getattr(e, 'parts', ()))
             if e.code == ERR_CANCELLED[0]:
                 e = self._cancelled_error()
-            reply = [error_segment([_entry(e)], parts=getattr(e, 'parts', ()))]
+                parts += self._after_cancel()
+            elif self.sql is not None and self.sql.ended_unseen():
+                # SQLite took the transaction back with the failed statement.
+                parts.append(self._transaction_part(rolled_back=True))
+            reply = [error_segment([_entry(e)], parts=parts)]
         except (ProtocolError, UnicodeDecodeError) as e:
             reply = [error_segment([_entry(sql_error(ERR_PROTOCOL, str(e)))])]
         except Closed:
@@ -603,8 +655,9 @@ class Session(threading.Thread):
         sql = SqlSession(self.server.database, dfv, self.user.name)
         if getattr(self, 'cse_version', 0):
             sql.enable_cse()
-        # A cancel ends running SQL at its next progress check.
-        sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
+        # A cancel ends running SQL at its next progress check: the statement
+        # of the session whose thread runs it (a joined session runs in another's).
+        sql.conn.set_progress_handler(_cancel_requested, 1000)
         # The requests this session has read since its logon, the current one
         # included (pings not counted): tests see whether a client sent anything.
         sql.conn.create_function('SESSION_REQUESTS', 0, lambda: self.expected_count)
@@ -1051,7 +1104,13 @@ class Session(threading.Thread):
             parts.append(multiline_options_part(PK.SQLREPLYOPTIONS, outcome.reply_options))
         if self.workload_replay and outcome.cursor is None:
             parts.append(replies.workload_replay())
-        if not autocommit:
+        if outcome.ended is not None:
+            # Ended by the statement itself: the flags say how, as for the requests of that name.
+            self.lobs.release()
+            self.server.xa.end_distributed(self.sql)
+            parts.append(self._transaction_part(committed=outcome.ended == 'commit',
+                                                rolled_back=outcome.ended == 'rollback'))
+        elif not autocommit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         return Segment(function_code=outcome.function_code, parts=parts)
@@ -1295,10 +1354,7 @@ class Session(threading.Thread):
     def _roll_back_silently(self, reply):
         """The transaction ends in a rollback that the reply only shows in its
         transaction flags: no error, the row counts as if the rows had stayed."""
-        self.lobs.release()
-        self.lobs.drop_writes()
-        self.sql.rollback()
-        self.server.xa.end_distributed(self.sql)
+        self._roll_back_transaction()
         reply.parts = [part for part in reply.parts if part.kind != PK.TRANSACTIONFLAGS]
         reply.parts.append(self._transaction_part(rolled_back=True))
 
@@ -1712,26 +1768,21 @@ class Session(threading.Thread):
         return [Segment(function_code=FC.NIL)]
 
     def _commit(self, seg):
+        # An interrupted COMMIT that SQLite left open is rolled back with the cancel's answer.
         self.lobs.release()
-        try:
-            self.sql.commit()
-        except SqlError as e:
-            if e.code != ERR_CANCELLED[0] or self.timed_out:
-                raise
-            # SQLite leaves an interrupted COMMIT's transaction open; the answer
-            # says it was rolled back. The cancel is spent: the rollback runs.
-            self.cancel_event.clear()
-            self._rollback(seg)
-            raise
+        self.sql.commit()
         self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
 
     def _rollback(self, seg):
+        self._roll_back_transaction()
+        return [Segment(function_code=FC.ROLLBACK, parts=[self._transaction_part(rolled_back=True)])]
+
+    def _roll_back_transaction(self):
         self.lobs.release()
         self.lobs.drop_writes()
         self.sql.rollback()
         self.server.xa.end_distributed(self.sql)
-        return [Segment(function_code=FC.ROLLBACK, parts=[self._transaction_part(rolled_back=True)])]
 
     def _disconnect(self, seg):
         return [Segment(function_code=FC.DISCONNECT)]

@@ -237,6 +237,7 @@ class Outcome:
         self.cursor = cursor
         self.rows_affected = rows_affected
         self.reply_options = reply_options   # SQL REPLY OPTIONS lines of client-side encryption DDL
+        self.ended = None   # 'commit' or 'rollback': the statement ended the open transaction (END, ...)
 
 
 _ids = itertools.count(1)
@@ -302,18 +303,34 @@ class SqlSession:
             except sqlite3.Error:
                 pass
 
-    def interrupt(self):
-        self.conn.interrupt()
-
     # -------------------------------------------------------- transactions
 
     def commit(self):
         # Cursors stay open over a commit; the client decides by holdability.
         with self.lock:
             if self.conn.in_transaction:
-                self._run('COMMIT')
+                self._run_commit()
             self._ended()
         self._release_cse_locks()
+
+    def _run_commit(self):
+        try:
+            self._run('COMMIT')
+        except SqlError as e:
+            # SQLite can report an interrupt that came once the COMMIT was done:
+            # with the transaction ended, the commit holds. An interrupted COMMIT
+            # that did not get there leaves the transaction open.
+            if e.code != ERR_CANCELLED[0] or self.conn.in_transaction:
+                raise
+
+    def ended_unseen(self):
+        """True when the books hold a transaction that SQLite no longer has
+        (a failed statement took it back); the books follow."""
+        with self.lock:
+            if not self.in_transaction or self.conn.in_transaction:
+                return False
+            self._ended()
+            return True
 
     def _ended(self):
         self.in_transaction = self.write_transaction = False
@@ -356,7 +373,7 @@ class SqlSession:
             self.statement_writes = False
             try:
                 if completed and self.conn.in_transaction:
-                    self._run('COMMIT')
+                    self._run_commit()
             finally:
                 if self.conn.in_transaction:
                     try:
@@ -634,6 +651,7 @@ class SqlSession:
             not (is_ddl and self.ddl_autocommit)
         if recorded:
             self.journal.mark(self.conn)
+        opened = self.in_transaction
         cur = self._run(sql, params)
         if recorded:
             # A session serves its requests in a thread of its own.
@@ -653,11 +671,17 @@ class SqlSession:
         outcome = Outcome(fc, rows_affected=max(cur.rowcount, 0) if fc in
                           (FC.INSERT, FC.UPDATE, FC.DELETE) else None)
         cur.close()
+        if opened and not self.conn.in_transaction:
+            # SQLite took the statement as the transaction's end (END, COMMIT TRANSACTION, ...).
+            outcome.ended = 'rollback' if keyword == 'ROLLBACK' else 'commit'
+            self._ended()
+            self._release_cse_locks()
+            return outcome
         if fc in (FC.INSERT, FC.UPDATE, FC.DELETE) and not autocommit:
             self.write_transaction = True
         if not deferred and (autocommit or (is_ddl and self.ddl_autocommit)):
             if self.conn.in_transaction:
-                self._run('COMMIT')
+                self._run_commit()
             self._ended()
         return outcome
 

@@ -299,6 +299,34 @@ class Conversation(support.ServerTestCase):
                 self.assertEqual(count, b'\x01' + struct.pack('<q', stored))
                 c.call(MT.ROLLBACK, [])
 
+    def test_other_spellings_of_the_end_say_so_in_their_flags(self):
+        # Failed before: SQLite ended the transaction, and the reply said the
+        # write transaction was still open, with neither end flag.
+        c = self.logged_on()
+        other = self.logged_on()
+        c.execute_direct('CREATE TABLE PF (A INTEGER)')
+
+        def direct(text):
+            return c.execute_direct(text, commit=False)
+
+        def prepared(text):
+            sid = c.call(MT.PREPARE, [part(PK.COMMAND, text.encode())]).part(PK.STATEMENTID)[3]
+            return c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+        stored = 0
+        for run in (direct, prepared):
+            for text, flag in (('END', 1), ('COMMIT TRANSACTION', 1), ('END TRANSACTION', 1),
+                               ('ROLLBACK TRANSACTION', 0)):
+                with self.subTest(run=run.__name__, text=text):
+                    c.execute_direct('INSERT INTO PF VALUES (1)', commit=False)
+                    r = run(text)
+                    self.assertEqual(r.kind, 2, r.errors() if r.kind == 5 else r.kind)
+                    flags = options_of(r, PK.TRANSACTIONFLAGS)
+                    self.assertEqual((flags.get(flag), 1 - flag in flags, flags[4], flags[5]),
+                                     (True, False, False, False))
+                    stored += flag
+                    count = other.execute_direct('SELECT COUNT(*) FROM PF').part(PK.RESULTSET)[3]
+                    self.assertEqual(count, b'\x01' + struct.pack('<q', stored))
+
     def test_a_prepared_savepoint_statement_has_function_code_13(self):
         c = self.logged_on()
         c.execute_direct('CREATE TABLE PS (A INTEGER)')

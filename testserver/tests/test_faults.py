@@ -1,6 +1,7 @@
 """Every fault a test can switch on, from SQL, from the users file and from the
 command line, and cancel / disconnect of another session."""
 
+import select
 import socket
 import struct
 import threading
@@ -19,6 +20,11 @@ from qesaclient import part, request, Reply
 def arm(client, fault):
     r = client.execute_direct("SET QESA FAULT '%s'" % fault.replace("'", "''"))
     assert r.kind == 2, r.errors()
+
+
+def transaction_flags(reply):
+    p = reply.part(PK.TRANSACTIONFLAGS)
+    return read_options(Part(p[0], p[3], p[2])) if p is not None else {}
 
 
 def malformed_reply(client, fault):
@@ -270,6 +276,15 @@ class SessionControl(support.ServerTestCase):
     def wait_busy(self, connection_id):
         session = self.server.find_session(connection_id)
         self.assertTrue(session.in_request.wait(10))
+
+    def cancel_until_answered(self, busy, connection_id, other):
+        """The reply to busy's request, cancelled from other until it comes (a
+        cancel before the request was read is spent on the one before)."""
+        deadline = time.monotonic() + 30
+        while not select.select([busy.sock], [], [], 0.05)[0]:
+            self.assertLess(time.monotonic(), deadline)
+            other.execute_direct("ALTER SYSTEM CANCEL SESSION '%d'" % connection_id)
+        return busy.receive()
     def test_cancel_and_disconnect_another_session(self):
         busy = self.logged_on()
         ids = [cid for cid, s in self.server._sessions.items()]
@@ -307,32 +322,81 @@ class SessionControl(support.ServerTestCase):
         r = busy.receive()
         self.assertEqual(r.errors()[0][0], 139)
 
-    def test_a_commit_that_a_cancel_interrupted_leaves_nothing_stored(self):
-        # The COMMIT's answer says the transaction was rolled back: the rows it
-        # held stay out, also when the session commits again afterwards.
+    def test_a_commit_that_a_cancel_interrupted_is_answered_as_it_ended(self):
+        # A cancel that lands while SQLite runs the COMMIT leaves the transaction
+        # open: the answer says it was rolled back, so it is, also when the
+        # session commits again afterwards. One that lands once SQLite has
+        # committed (SQLite still reports the interrupt) is a done commit:
+        # before, it was answered 139 with its row stored.
         c = self.logged_on()
         cid = list(self.server._sessions)[0]
-        c.execute_direct('CREATE TABLE CC (A INTEGER)')
-        self.assertEqual(c.execute_direct('INSERT INTO CC VALUES (1)', commit=False).kind, 2)
-        session = self.server.find_session(cid)
-        fired = []
-
-        def cancel_in_the_commit():
-            # The cancel lands while SQLite runs the COMMIT; afterwards the
-            # session's own check as before.
-            if not fired:
-                fired.append(True)
-                session.cancel()
-            return 1 if session.cancel_event.is_set() else 0
-        session.sql.conn.set_progress_handler(cancel_in_the_commit, 1)
-        r = c.call(MT.COMMIT, [])
-        self.assertEqual(r.errors()[0][:4],
-                         (139, 1, 'HY008', 'current operation cancelled by request and transaction rolled back'))
-        self.assertTrue(fired)
-        self.assertEqual(c.call(MT.COMMIT, []).kind, 2)
         other = self.logged_on()
-        r = other.execute_direct('SELECT COUNT(*) FROM CC')
+        c.execute_direct('CREATE TABLE CC (A INTEGER)')
+        session = self.server.find_session(cid)
+        stored = 0
+        for lands, answer, flag, more in (('in the commit', 139, 0, 0), ('after the commit', None, 1, 1)):
+            with self.subTest(lands):
+                self.assertEqual(c.execute_direct('INSERT INTO CC VALUES (1)', commit=False).kind, 2)
+                fired = []
+
+                def cancel_once(lands=lands):
+                    if not fired and (lands == 'in the commit' or not session.sql.conn.in_transaction):
+                        fired.append(True)
+                        session.cancel()
+                    return 1 if session.cancel_event.is_set() else 0
+                session.sql.conn.set_progress_handler(cancel_once, 1)
+                r = c.call(MT.COMMIT, [])
+                session.sql.conn.set_progress_handler(None, 1)
+                self.assertTrue(fired)
+                if answer is None:
+                    self.assertEqual(r.kind, 2, r.errors())
+                else:
+                    self.assertEqual(r.errors()[0][:4], (answer, 1, 'HY008', 'current operation cancelled by '
+                                                                           'request and transaction rolled back'))
+                self.assertIs(transaction_flags(r).get(flag), True)
+                self.assertEqual(c.call(MT.COMMIT, []).kind, 2)
+                stored += more
+                r = other.execute_direct('SELECT COUNT(*) FROM CC')
+                self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', stored))
+
+    def test_a_cancelled_delay_rolls_back_as_its_answer_says(self):
+        # Failed before: the answer said rolled back, the transaction stayed,
+        # and the next commit stored the row written before.
+        c = self.logged_on()
+        cid = list(self.server._sessions)[0]
+        other = self.logged_on('SYSTEM')
+        c.execute_direct('CREATE TABLE CD (A INTEGER)')
+        c.execute_direct('INSERT INTO CD VALUES (1)', commit=False)
+        arm(c, 'delay ms=20000')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        r = self.cancel_until_answered(c, cid, other)
+        self.assertEqual(r.errors()[0][:3], (139, 1, 'HY008'))
+        self.assertIs(transaction_flags(r).get(0), True)
+        self.assertEqual(c.call(MT.COMMIT, []).kind, 2)
+        r = other.execute_direct('SELECT COUNT(*) FROM CD')
         self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', 0))
+
+    def test_after_a_cancelled_fetch_the_next_statement_runs(self):
+        # Failed before: the cancel interrupted SQLite, and with the fetched
+        # cursor still open SQLite interrupted the next statement as well.
+        c = self.logged_on()
+        cid = list(self.server._sessions)[0]
+        other = self.logged_on('SYSTEM')
+        c.execute_direct('CREATE TABLE CF (A INTEGER)')
+        # More rows than the server reads ahead: the cursor stays open in SQLite.
+        c.execute_direct('INSERT INTO CF VALUES ' + ','.join('(%d)' % i for i in range(200)))
+        one_second = part(PK.STATEMENTCONTEXT, bytes([5, 4]) + struct.pack('<q', 1), 1)
+        for ended_by, context, code in (('cancel', [], 139), ('time-out', [one_second], 139)):
+            with self.subTest(ended_by):
+                r = c.execute_direct('SELECT A FROM CF', extra=[part(PK.FETCHSIZE, struct.pack('<i', 4))])
+                rsid = r.part(PK.RESULTSETID)[3]
+                arm(c, 'delay ms=20000 at=FETCHNEXT')
+                c.send(MT.FETCHNEXT, context + [part(PK.RESULTSETID, rsid), part(PK.FETCHSIZE, struct.pack('<i', 4))])
+                r = self.cancel_until_answered(c, cid, other) if ended_by == 'cancel' else c.receive()
+                self.assertEqual(r.errors()[0][0], code)
+                r = c.execute_direct('SELECT COUNT(*) FROM CF')
+                self.assertEqual(r.kind, 2, r.errors())
+                self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', 200))
 
 
 class QueryTimeout(support.ServerTestCase):

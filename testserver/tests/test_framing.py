@@ -2,13 +2,15 @@
 
 import socket
 import struct
+import threading
 import unittest
 
 import support
 from qesa_testserver import packets, session
 from qesa_testserver.packets import Part, Segment, ProtocolError
 from qesa_testserver.protocol import INIT_REQUEST, MT, PK
-from qesaclient import request, part
+from qesa_testserver.server import Config, Server
+from qesaclient import Client, request, part
 
 
 class InitExchange(support.ServerTestCase):
@@ -101,12 +103,40 @@ class MalformedRequestOnTheWire(support.ServerTestCase):
         c.init()
         raw = request(0, 0, MT.AUTHENTICATE, [part(PK.AUTHENTICATION, b'\x01\x00\x01A')])
         head = bytearray(raw[:32])
-        struct.pack_into('<I', head, 12, session.MAX_REQUEST_VARPART + 1)
+        struct.pack_into('<I', head, 12, self.server.config.packet_limit + 1)
         c.sock.sendall(bytes(head))
         reply = c.receive()
         self.assertEqual(reply.kind, 5)
         self.assertEqual(reply.errors()[0][:2], (1033, 2))
         c.sock.settimeout(5)
+        self.assertEqual(c.sock.recv(1), b'')
+
+    def test_a_whole_request_above_the_limit_is_taken_and_answered(self):
+        # Failed before: the server closed with the request's rest unread, the
+        # client's send broke off and a client that reads only after sending
+        # never saw the answer.
+        server = Server(Config(ports=[0], packet_limit=64 * 1024))
+        server.start()
+        self.addCleanup(server.stop)
+        c = Client(server.ports[0])
+        self.addCleanup(c.close)
+        self.assertEqual(c.logon('TESTUSER', support.PASSWORDS['TESTUSER']).kind, 2)
+        sent = []
+
+        def send():
+            try:
+                c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b"SELECT '" + b'x' * (8 << 20) + b"' FROM DUMMY")])
+                sent.append('whole')
+            except OSError as e:
+                sent.append(e)
+        sender = threading.Thread(target=send)
+        sender.start()
+        sender.join(60)
+        self.assertEqual(sent, ['whole'])
+        reply = c.receive()
+        self.assertEqual(reply.errors()[0][:2], (1033, 2))
+        self.assertIn('above the limit of 65536', reply.errors()[0][3])
+        c.sock.settimeout(10)
         self.assertEqual(c.sock.recv(1), b'')
 
     def test_announced_length_is_not_reserved_up_front(self):
@@ -119,7 +149,7 @@ class MalformedRequestOnTheWire(support.ServerTestCase):
 
         sock = Trickle()
         with self.assertRaises(session.Closed):
-            session._recv_exact(sock, session.MAX_REQUEST_VARPART)
+            session._recv_exact(sock, self.server.config.packet_limit)
         self.assertLessEqual(max(sock.asked), session.RECV_CHUNK)
 
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Crypto/Shared/SSL/RawStream.hpp"
+#include "common/ChildProcess.hpp"
 #include "common/LoopbackPort.hpp"
 
 namespace CryptoTest {
@@ -255,12 +256,11 @@ class SServer {
       done += static_cast<std::size_t>(n);
     }
   }
-  // Waits until `count` bytes have arrived (or half a minute passed).
+  // Waits until `count` bytes have arrived, or s_server ended.
   std::string received(std::size_t count) const {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       std::string text = readFile(outPath_);
-      if (text.size() >= count || std::chrono::steady_clock::now() > deadline) return text;
+      if (text.size() >= count || qesa::test::childEnded(pid_)) return readFile(outPath_);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -293,15 +293,10 @@ class SServer {
     }
     ::close(input[0]);
     stdin_ = input[1];
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // As long as s_server lives: a loaded machine makes any budget too short.
     while (!qesa::test::listensOn(pid_, port_)) {
       int status = 0;
-      bool const ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (ended || std::chrono::steady_clock::now() > deadline) {
-        if (!ended) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-        }
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ::close(stdin_);
         stdin_ = -1;
         pid_ = -1;

@@ -14,6 +14,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -314,6 +315,50 @@ TEST_F(ConnectionApiTest, CancelFromAnotherThread) {
     EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
   }
   EXPECT_EQ(kintar_disconnect(connection), 1);
+}
+
+// A cancel ends the call it was meant for: after a cancelled fetch the next
+// statement runs, while the cancelled result is still open.
+TEST_F(ConnectionApiTest, StatementAfterACancelledFetchRuns) {
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  std::string rows = "INSERT INTO cf VALUES (0)";
+  for (int i = 1; i < 200; ++i) rows += ",(" + std::to_string(i) + ")";
+  // Four rows a chunk: the fifth fetch goes to the server, which holds it.
+  for (const std::string& sql :
+       {std::string("CREATE TABLE cf (id INTEGER)"), rows, std::string("SET QESA RESULT CHUNK ROWS 4"),
+        std::string("SET QESA FAULT 'delay ms=30000 at=FETCHNEXT'")}) {
+    ASSERT_EQ(kintar_execute_immediate(connection, sql.c_str()), 1) << sql << ": " << errorText(connection);
+  }
+  kintar_stmt* result = kintar_execute_direct(connection, "SELECT id FROM cf");
+  ASSERT_NE(result, nullptr) << errorText(connection);
+  int fetched = 0;
+  int last = 1;
+  qesa::test::pokeUntilReturned(
+      [&] {
+        while ((last = kintar_fetch_next(result)) == 1) ++fetched;
+      },
+      [&] { kintar_cancel(connection); });
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(fetched, 4);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 139) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+  kintar_free_stmt(result);
+}
+
+// A request above the server's packet limit gets the server's error; the
+// client does not wait for an answer that never comes.
+TEST_F(ConnectionApiTest, RequestAboveTheServersPacketLimitIsAnswered) {
+  TestServer::Options options;
+  options.extraArguments = {"--packet-limit", "65536"};
+  TestServer small(options);
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(small) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  // Far more than the socket buffers take while the server reads nothing.
+  const std::string sql = "SELECT '" + std::string(std::size_t{16} << 20, 'x') + "' FROM DUMMY";
+  EXPECT_EQ(kintar_execute_immediate(connection, sql.c_str()), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
+  EXPECT_NE(errorText(connection).find("above the limit of 65536"), std::string::npos) << errorText(connection);
 }
 
 // A duplicate key tells whether an earlier insert is still there.
