@@ -15,6 +15,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTestSupport.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
+#include "mio/base/impl/core_test_support.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace VELQOR::Conversion {
@@ -291,6 +292,25 @@ TEST(ReadLOB, ChunksReadInPlaceAtEveryBufferSize) {
       }
     }
   }
+}
+
+// Out of memory for what a reply left of its chunk, the reader drops it and
+// fetches those bytes again: the value still comes back exactly.
+TEST(ReadLOB, ChunkThatCannotBeKeptIsFetchedAgain) {
+  std::string value;
+  for (int i = 0; i < 40; ++i) value.push_back(char('a' + i % 26));
+  coretest::CountingAllocator heap;
+  RecordingItem item;
+  const auto d = descriptor(0x02, 40, 40, "");
+  ReadLOB reader(1, 1, 27, d.data(), 1, 8, heap, item);
+  ScriptedServer server{value};
+  server.inPlace = true;
+  server.extra = 5;  // every reply leaves 5 bytes behind a buffer of 8
+  heap.refuse = true;
+  EXPECT_EQ(readAll(reader, server, item, 8, 0), value);
+  heap.refuse = false;
+  EXPECT_GT(heap.refusals, 0);
+  EXPECT_TRUE(item.errors.empty());
 }
 
 // The lengths a descriptor announces: up to MaxLength a UCS target's length
