@@ -135,7 +135,7 @@ ReadLOB::ReadLOB(std::int32_t column, std::int64_t row, unsigned char typeCode, 
   if ((m_options & OptionDataIncluded) != 0 && chunkLength > 0) {
     storeChunk(descriptor + DescriptorSize, chunkLength);
     m_chunksize_bytes = chunkLength;
-    m_chunksize_characters = charactersOf(m_data, chunkLength);
+    m_chunksize_characters = charactersOf(m_chunk, chunkLength);
     m_chunkpos = 1;
     m_state = DescriptorChunk;
   }
@@ -171,7 +171,7 @@ ReadLOB::ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& 
       m_lengthsRefused(source.m_lengthsRefused) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::ReadLOB");
-  if (source.m_data != nullptr) storeChunk(source.m_data, source.m_chunksize_bytes);
+  if (source.m_chunk != nullptr) storeChunk(source.m_chunk, source.m_chunksize_bytes);
 }
 
 ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobIndex, mion::allocator& allocator) {
@@ -201,6 +201,8 @@ void ReadLOB::storeChunk(const unsigned char* chunk, std::uint32_t length) {
     m_dataCapacity = length;
   }
   if (length > 0) std::memcpy(m_data, chunk, length);
+  m_chunk = m_data;
+  m_chunkInPlace = false;
 }
 
 void ReadLOB::clearData() noexcept {
@@ -209,6 +211,42 @@ void ReadLOB::clearData() noexcept {
   if (m_data != nullptr) m_allocator.deallocate(m_data);
   m_data = nullptr;
   m_dataCapacity = 0;
+  m_chunk = nullptr;
+  m_chunkInPlace = false;
+}
+
+void ReadLOB::keepChunk() noexcept {
+  if (!m_chunkInPlace) return;
+  // What the transfers took lies in the application's buffers already.
+  std::size_t skip = 0;
+  std::int64_t skipped = 0;
+  if (m_position > m_chunkpos) {
+    skipped = std::min(m_position - m_chunkpos, m_chunksize_characters);
+    skip = isCharacterCounted() ? cesu8CharacterBytes(m_chunk, m_chunksize_bytes, skipped)
+                                : std::min<std::size_t>(std::size_t(skipped), m_chunksize_bytes);
+  }
+  const std::uint32_t left = m_chunksize_bytes - std::uint32_t(skip);
+  try {
+    if (left > 0) {
+      storeChunk(m_chunk + skip, left);
+    } else {
+      // Empty, yet a chunk: a read at its end goes on from it.
+      static constexpr unsigned char NoBytes[1] = {0};
+      m_chunk = NoBytes;
+      m_chunkInPlace = false;
+    }
+  } catch (const mion::bad_alloc&) {
+    // No chunk: the next transfer asks for its bytes again.
+    m_chunk = nullptr;
+    m_chunkInPlace = false;
+    m_chunkpos = 0;
+    m_chunksize_bytes = 0;
+    m_chunksize_characters = 0;
+    return;
+  }
+  m_chunkpos += skipped;
+  m_chunksize_bytes = left;
+  m_chunksize_characters -= skipped;
 }
 
 VELQOR_Retcode ReadLOB::close() noexcept {
@@ -249,6 +287,16 @@ int ReadLOB::addReadLOBDescriptor(Communication::Protocol::Part& part) const {
 
 VELQOR_Retcode ReadLOB::update(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
                                TranslatorHost& item) {
+  return update_(options, chunkLength, chunk, item, false);
+}
+
+VELQOR_Retcode ReadLOB::updateInPlace(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
+                                      TranslatorHost& item) {
+  return update_(options, chunkLength, chunk, item, true);
+}
+
+VELQOR_Retcode ReadLOB::update_(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
+                                TranslatorHost& item, bool inPlace) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::update");
   if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "length=" << chunkLength << "\n";
@@ -257,13 +305,18 @@ VELQOR_Retcode ReadLOB::update(unsigned char options, std::uint32_t chunkLength,
                    int(m_nextchunk_size));
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+  if (inPlace) {
+    m_chunk = chunk;
+    m_chunkInPlace = true;
+  } else {
+    storeChunk(chunk, chunkLength);
+  }
   m_chunkpos = m_sequential ? m_chunkpos + m_chunksize_characters : m_nextchunk_pos;
   m_chunkrequested = false;
   m_state = ReplyChunk;
   m_options = options;
-  storeChunk(chunk, chunkLength);
   m_chunksize_bytes = chunkLength;
-  m_chunksize_characters = charactersOf(m_data, chunkLength);
+  m_chunksize_characters = charactersOf(m_chunk, chunkLength);
   m_nextchunk_pos = 0;
   m_nextchunk_size = 0;
   return trace_return_1(VELQOR_OK, frame);
@@ -328,12 +381,12 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
   const std::int64_t sourceOffset = m_position - datastart;
   const std::int64_t available = std::int64_t(m_chunksize_bytes) - sourceOffset;
   if (debug != nullptr) *debug << "sourcebyteoffset=" << sourceOffset << "\navailable_bytes=" << available << "\n";
-  if (m_data == nullptr && available > 0) {
+  if (m_chunk == nullptr && available > 0) {
     recordLOBError(item, ERR_GETVAL_REQUIRED);
     return VELQOR_NOT_OK;
   }
   const std::int64_t n = std::min(available, remaining);
-  if (n > 0) std::memcpy(buffer + offset, m_data + sourceOffset, std::size_t(n));
+  if (n > 0) std::memcpy(buffer + offset, m_chunk + sourceOffset, std::size_t(n));
   if (lengthIndicator != nullptr && *lengthIndicator == 0) *lengthIndicator = lengthFrom(m_bytesize, m_position, 1);
   m_position += n;
   offset += n;
@@ -415,14 +468,14 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
     }
     return checkStoreLOB(done ? VELQOR_OK : VELQOR_DATA_TRUNC);
   }
-  if (m_data == nullptr) {
+  if (m_chunk == nullptr) {
     recordLOBError(item, ERR_GETVAL_REQUIRED);
     return VELQOR_NOT_OK;
   }
   const std::size_t skip = isCharacterCounted()
-                               ? cesu8CharacterBytes(m_data, m_chunksize_bytes, position - datastart)
+                               ? cesu8CharacterBytes(m_chunk, m_chunksize_bytes, position - datastart)
                                : std::min<std::size_t>(std::size_t(position - datastart), m_chunksize_bytes);
-  const unsigned char* source = m_data + skip;
+  const unsigned char* source = m_chunk + skip;
   const std::size_t sourceLength = m_chunksize_bytes - skip;
   std::size_t written = 0;
   std::size_t consumed = 0;

@@ -8,8 +8,9 @@
 // the caller then repeats the transfer with the same buffer and offset.
 // Positions are 1-based and 64-bit: bytes for BLOB and CLOB, characters
 // (CESU-8 characters, so each half of a surrogate pair counts) for NCLOB.
-// The reader keeps one chunk at a time in a buffer it reuses, so memory stays
-// bounded whatever the LOB's size.
+// The reader keeps one chunk at a time, so memory stays bounded whatever the
+// LOB's size: a reply's chunk is read where the reply holds it, and only what
+// is left of it when the reply goes is copied into a buffer the reader reuses.
 #pragma once
 
 #include <cstddef>
@@ -84,9 +85,17 @@ class ReadLOB {
   void requestLOBChunk(std::int64_t position, std::uint64_t byteLength, int encoding) noexcept;
   // The READLOB REQUEST entry of the pending request; 0 or the part's code.
   int addReadLOBDescriptor(Communication::Protocol::Part& part) const;
-  // One READLOB REPLY entry for this reader.
+  // One READLOB REPLY entry for this reader; the chunk is copied.
   VELQOR_Retcode update(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
                         TranslatorHost& item);
+  // The same, read in place: the chunk's bytes must stay until keepChunk.
+  VELQOR_Retcode updateInPlace(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
+                               TranslatorHost& item);
+  // A chunk read in place becomes the reader's own: what is left of it from
+  // the position on is copied (nothing when the transfers took it all); the
+  // bytes before the position are fetched again if asked for. Out of memory
+  // the chunk is dropped and fetched again.
+  void keepChunk() noexcept;
   // A FINDLOB REQUEST entry; the pattern of a character LOB goes as CESU-8.
   VELQOR_Retcode addFindRequest(Communication::Protocol::Part& part, const void* pattern, std::int64_t patternLength,
                                 int patternEncoding, std::int64_t startPosition, TranslatorHost& item);
@@ -126,7 +135,9 @@ class ReadLOB {
                                  int patternEncoding, std::int64_t startPosition, TranslatorHost& item);
   [[nodiscard]] bool isCharacterCounted() const noexcept { return m_lobtype == CharacterCESU8; }
   [[nodiscard]] std::int64_t charactersOf(const unsigned char* data, std::size_t length) const noexcept;
-  // Copies the chunk into m_data, reusing it when large enough.
+  VELQOR_Retcode update_(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
+                         TranslatorHost& item, bool inPlace);
+  // Copies the chunk into m_data, reusing it when large enough; m_chunk points there.
   void storeChunk(const unsigned char* chunk, std::uint32_t length);
   void clearData() noexcept;
   ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& allocator);
@@ -143,6 +154,9 @@ class ReadLOB {
   std::int64_t m_chunksize_characters = 0;
   LocatorID m_locator;
   unsigned char m_options = 0;
+  // The chunk's bytes: m_data, or a reply's bytes until keepChunk.
+  const unsigned char* m_chunk = nullptr;
+  bool m_chunkInPlace = false;
   unsigned char* m_data = nullptr;
   std::uint32_t m_dataCapacity = 0;
   mion::allocator& m_allocator;

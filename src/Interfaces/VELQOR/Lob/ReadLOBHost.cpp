@@ -92,7 +92,8 @@ ReadLOB* ReadLOBHost::findReadLOB(const LocatorID& locator) const noexcept {
 
 template <class ReaderOf>
 VELQOR_Retcode ReadLOBHost::applyReadLOBReply(const Protocol::Segment& segment, Error& error, Tracer* tracer,
-                                              Conversion::TranslatorHost& item, int& count, ReaderOf&& readerOf) {
+                                              Conversion::TranslatorHost& item, int& count, bool inPlace,
+                                              ReaderOf&& readerOf) {
   namespace RP = Protocol::ReadLobReplyLayout;
   count = 0;
   const Protocol::Part part =
@@ -115,7 +116,8 @@ VELQOR_Retcode ReadLOBHost::applyReadLOBReply(const Protocol::Segment& segment, 
       error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
       return VELQOR_NOT_OK;
     }
-    const VELQOR_Retcode rc = reader->update(entry[RP::Options], chunkLength, entry + RP::Size, item);
+    const VELQOR_Retcode rc = inPlace ? reader->updateInPlace(entry[RP::Options], chunkLength, entry + RP::Size, item)
+                                      : reader->update(entry[RP::Options], chunkLength, entry + RP::Size, item);
     if (rc != VELQOR_OK) return rc;
     ++count;
     pos += RP::Size + chunkLength;
@@ -128,27 +130,30 @@ VELQOR_Retcode ReadLOBHost::updateReadLOBs(std::int32_t connectionID, const Prot
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateReadLOBs");
   return trace_return_1(
-      applyReadLOBReply(segment, error, tracer, item, count,
+      applyReadLOBReply(segment, error, tracer, item, count, false,
                         [&](const unsigned char* locator) { return findReadLOB(LocatorID(locator, connectionID)); }),
       frame);
 }
 
 VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol::Segment& segment, Error& error,
-                                                Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
+                                                Tracer* tracer, Conversion::TranslatorHost& item, int& count,
+                                                bool inPlace) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateSingleReadLOB");
-  return trace_return_1(applyReadLOBReply(segment, error, tracer, item, count,
+  return trace_return_1(applyReadLOBReply(segment, error, tracer, item, count, inPlace,
                                           [&](const unsigned char* locator) {
                                             return reader.getLocator().sameLocator(locator) ? &reader : nullptr;
                                           }),
                         frame);
 }
 
-VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Error& error,
+VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, ReplyPacket& reply, FetchCommandHost& host, Error& error,
                                     Conversion::TranslatorHost& item) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, host.getRuntimeItem().tracer, "ReadLOBHost::readLOB");
-  ReplyPacket reply;
+  // The last reply goes back before the next is received: one reply buffer in use.
+  reader.keepChunk();
+  reply.release();
   auto fill = [&](Protocol::RequestSegment& segment) {
     Protocol::Part part = segment.addReadLOBPart();
     if (part.isEmpty() || reader.addReadLOBDescriptor(part) != 0) {
@@ -162,7 +167,7 @@ VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Err
                                          reply, error, fill);
   if (rc != VELQOR_OK) return trace_return_1(rc, frame);
   int count = 0;
-  rc = updateSingleReadLOB(reader, reply.GetFirstSegment(), error, host.getRuntimeItem().tracer, item, count);
+  rc = updateSingleReadLOB(reader, reply.GetFirstSegment(), error, host.getRuntimeItem().tracer, item, count, true);
   if (rc == VELQOR_OK && count == 0) {
     error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REPLY_PACKET);
     rc = VELQOR_NOT_OK;
@@ -173,6 +178,13 @@ VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Err
 template <class Transfer>
 VELQOR_Retcode ReadLOBHost::pump(ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,
                                  Conversion::TranslatorHost& item, std::int64_t* written) {
+  // The transfers copy a fetched chunk straight from the reply into the
+  // buffer; the reader keeps what they left before the reply goes.
+  ReplyPacket reply;
+  struct KeepChunk {
+    ReadLOB& reader;
+    ~KeepChunk() { reader.keepChunk(); }
+  } keep{reader};
   std::int64_t offset = 0;
   std::int64_t lastPosition = -1;
   std::int64_t lastOffset = -1;
@@ -187,7 +199,7 @@ VELQOR_Retcode ReadLOBHost::pump(ReadLOB& reader, Transfer&& transfer, FetchComm
     }
     lastPosition = reader.getPosition();
     lastOffset = offset;
-    rc = readLOB(reader, host, error, item);
+    rc = readLOB(reader, reply, host, error, item);
     if (rc != VELQOR_OK) return rc;
   }
 }

@@ -20,6 +20,7 @@ namespace VELQOR {
 
 class Error;
 class FetchCommandHost;
+class ReplyPacket;
 
 namespace Conversion {
 class Translator;
@@ -55,8 +56,10 @@ class ReadLOBHost {
   [[nodiscard]] Conversion::ReadLOB* findReadLOB(const LocatorID& locator) const noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return m_readers.size(); }
 
-  // One READLOB request for the reader's pending chunk, its reply applied.
-  VELQOR_Retcode readLOB(Conversion::ReadLOB& reader, FetchCommandHost& host, Error& error,
+  // One READLOB request for the reader's pending chunk, its reply applied in
+  // place: reply holds it (and takes the previous reply's place, whose chunk
+  // the reader keeps first) until the caller has the reader keep it.
+  VELQOR_Retcode readLOB(Conversion::ReadLOB& reader, ReplyPacket& reply, FetchCommandHost& host, Error& error,
                          Conversion::TranslatorHost& item);
   // Every entry of the segment's READLOB REPLY to the reader of its locator
   // on the connection; count receives the entries applied. An entry that
@@ -66,9 +69,11 @@ class ReadLOBHost {
                                 Error& error, Tracer* tracer, Conversion::TranslatorHost& item, int& count);
   // The entries of the segment's READLOB REPLY for the reader; an entry that
   // announces more bytes than the part holds, or another locator, is error 79.
+  // inPlace: the reader reads the chunk in the segment (see ReadLOB::updateInPlace).
   static VELQOR_Retcode updateSingleReadLOB(Conversion::ReadLOB& reader,
                                             const Communication::Protocol::Segment& segment, Error& error,
-                                            Tracer* tracer, Conversion::TranslatorHost& item, int& count);
+                                            Tracer* tracer, Conversion::TranslatorHost& item, int& count,
+                                            bool inPlace = false);
   // The reader's value from its position into a buffer of the host type,
   // through the translator's output path, fetching chunks while the transfer
   // needs them; written receives the bytes delivered (the terminator not
@@ -93,7 +98,8 @@ class ReadLOBHost {
   // The entries of the READLOB REPLY, each to readerOf(its locator bytes) (null: error 79).
   template <class ReaderOf>
   static VELQOR_Retcode applyReadLOBReply(const Communication::Protocol::Segment& segment, Error& error, Tracer* tracer,
-                                          Conversion::TranslatorHost& item, int& count, ReaderOf&& readerOf);
+                                          Conversion::TranslatorHost& item, int& count, bool inPlace,
+                                          ReaderOf&& readerOf);
   // Transfers (transfer(offset) -> code) and READLOB requests until the transfer needs no more data.
   template <class Transfer>
   VELQOR_Retcode pump(Conversion::ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,

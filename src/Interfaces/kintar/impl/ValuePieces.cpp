@@ -129,10 +129,13 @@ int readLOBPiece(kintar_stmt& statement, LOBPieceSource& source, bool text, std:
     const std::int64_t length = source.length();
     if (length >= 0 && offset / MaxBytesPerCharacter >= std::uint64_t(length)) return noMoreResult(statement);
   }
+  // A large piece on in order from where the window ends is read straight
+  // into the buffer below, not through the window first.
+  const bool straight = window.valid && !window.ended && offset == end && room >= window.capacity / 2;
   // On in order (a text also when jumping ahead), else from where the piece starts.
   const bool ahead = window.valid && !window.ended && (offset == end || (text && offset > end));
-  if (ahead ? !readOnTo(statement, source, offset, window)
-            : !held && !moveTo(statement, source, text, offset, window)) {
+  if (!straight && (ahead ? !readOnTo(statement, source, offset, window)
+                          : !held && !moveTo(statement, source, text, offset, window))) {
     return -1;
   }
   const std::uint64_t left = window.start + window.length - std::min(offset, window.start + window.length);

@@ -6,7 +6,8 @@
 // the value. Pieces are cut from a window that holds part of the value: the
 // whole value when it is not a LOB, read once per row; for a LOB up to
 // WindowSize bytes read on from where the window ended, so that reading in
-// order, in pieces of any size, reads and converts every byte once.
+// order, in pieces of any size, reads and converts every byte once. A large
+// piece read on in order goes from the reply straight into the buffer.
 
 #include <cstdint>
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTestSupport.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
+#include "mio/base/impl/core_test_support.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace VELQOR::Conversion {
@@ -47,17 +49,40 @@ std::string cesu8(const std::string& utf8) {
   return out;
 }
 
+// UTF-8 of CESU-8 text.
+std::string utf8Of(const std::string& cesu) {
+  std::string out(cesu.size(), '\0');
+  std::size_t written = 0;
+  support::UC::convertString(support::UC::utf8, out.data(), out.size(), &written, false, support::UC::cesu8,
+                             cesu.data(), cesu.size(), nullptr);
+  out.resize(written);
+  return out;
+}
+
 // The server side of the test: answers the reader's pending request from
 // the value, chunk ends grown to whole characters as the test server does.
+// In place, each answer is a reply buffer of its own that the reader reads
+// where it lies until release, which has the reader keep what it needs and
+// frees the buffer, as the read host does with its replies.
 struct ScriptedServer {
   std::string value;  // bytes (BLOB) or CESU-8 (NCLOB)
   bool characters = false;
   int requests = 0;
+  bool inPlace = false;
+  std::uint32_t extra = 0;  // bytes sent beyond the request (up to the end)
+  std::unique_ptr<unsigned char[]> reply = nullptr;
+
+  void release(ReadLOB& reader) {
+    if (!inPlace) return;
+    reader.keepChunk();
+    reply.reset();
+  }
 
   VELQOR_Retcode answer(ReadLOB& reader, RecordingItem& item) {
     ++requests;
+    release(reader);
     const std::int64_t position = reader.getNextChunkPosition();
-    const std::uint32_t size = reader.getNextChunkSize();
+    const std::uint32_t size = reader.getNextChunkSize() + extra;
     std::size_t start = characters ? cesu8CharacterBytes(reinterpret_cast<const unsigned char*>(value.data()),
                                                          value.size(), position - 1)
                                    : std::size_t(position - 1);
@@ -71,8 +96,11 @@ struct ScriptedServer {
       end += 3;
     }
     const unsigned char options = ReadLOB::OptionDataIncluded | (end >= value.size() ? ReadLOB::OptionLastData : 0);
-    return reader.update(options, std::uint32_t(end - start),
-                         reinterpret_cast<const unsigned char*>(value.data()) + start, item);
+    const unsigned char* chunk = reinterpret_cast<const unsigned char*>(value.data()) + start;
+    if (!inPlace) return reader.update(options, std::uint32_t(end - start), chunk, item);
+    reply = std::make_unique<unsigned char[]>(end - start + 1);
+    std::memcpy(reply.get(), chunk, end - start);
+    return reader.updateInPlace(options, std::uint32_t(end - start), reply.get(), item);
   }
 };
 
@@ -93,6 +121,7 @@ std::string readAll(ReadLOB& reader, ScriptedServer& server, RecordingItem& item
       if (rc != VELQOR_NEED_DATA) break;
       EXPECT_EQ(server.answer(reader, item), VELQOR_OK);
     }
+    server.release(reader);
     if (results != nullptr) results->push_back(rc);
     if (rc == VELQOR_NO_DATA_FOUND || rc == VELQOR_NOT_OK) return out;
     out.append(buffer.data(), std::size_t(offset));
@@ -209,6 +238,79 @@ TEST(ReadLOB, CharacterPiecesNeverSplitACharacter) {
   const std::string ucs2 = readAll(reader, server, item, 6, support::UC::ucs2_swapped);
   EXPECT_EQ(ucs2.size(), std::size_t(chars) * 2);
   EXPECT_EQ(ucs2.substr(0, 8), std::string("x\0\xE4\0\xAC\x20\x3D\xD8", 8));
+}
+
+// Chunks read where their reply holds them, the reply freed after every
+// read: pieces that end inside a chunk or span several, chunks larger than
+// asked for, and reads from a position behind or ahead of the last one give
+// the value's bytes exactly (ASan would see a read of a freed reply).
+TEST(ReadLOB, ChunksReadInPlaceAtEveryBufferSize) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes.push_back(char('a' + i % 26));
+  std::string utf8;
+  for (int i = 0; i < 8; ++i) utf8 += "x\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::string text = cesu8(utf8);
+  const std::int64_t chars = cesu8CharacterCount(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  struct Kind {
+    const char* name;
+    unsigned char typeCode;
+    int encoding;  // 0: binary
+    const std::string& value;
+    const std::string& expected;
+    std::int64_t length;
+  } const kinds[] = {{"BLOB", 27, 0, bytes, bytes, std::int64_t(bytes.size())},
+                     {"NCLOB as UTF-8", 26, support::UC::utf8, text, utf8, chars},
+                     {"NCLOB as CESU-8", 26, support::UC::cesu8, text, text, chars}};
+  for (const Kind& k : kinds) {
+    for (std::uint32_t maxRequest : {4u, 16u, 1000u}) {
+      for (std::uint32_t extra : {0u, 5u}) {
+        for (std::size_t size :
+             {std::size_t(6), std::size_t(7), std::size_t(16), std::size_t(40), std::size_t(41), std::size_t(100)}) {
+          SCOPED_TRACE(::testing::Message()
+                       << k.name << ", request cap " << maxRequest << ", extra " << extra << ", buffer " << size);
+          RecordingItem item;
+          const auto d = descriptor(0x02, k.length, std::int64_t(k.value.size()), k.value.substr(0, 6));
+          ReadLOB reader(1, 1, k.typeCode, d.data(), 1, maxRequest, mion::allocator::internal_global_allocator(), item);
+          ScriptedServer server{k.value, k.typeCode == 26};
+          server.inPlace = true;
+          server.extra = extra;
+          EXPECT_EQ(readAll(reader, server, item, size, k.encoding), k.expected);
+          // Back to the third character, then ahead to the ninth (a high surrogate).
+          for (std::int64_t position : {3, 9}) {
+            reader.setPosition(position);
+            const std::size_t skip = k.typeCode == 26
+                                         ? cesu8CharacterBytes(reinterpret_cast<const unsigned char*>(k.value.data()),
+                                                               k.value.size(), position - 1)
+                                         : std::size_t(position - 1);
+            const std::string rest = k.value.substr(skip);
+            EXPECT_EQ(readAll(reader, server, item, size, k.encoding),
+                      k.encoding == support::UC::utf8 ? utf8Of(rest) : rest)
+                << "from " << position;
+          }
+          EXPECT_TRUE(item.errors.empty());
+        }
+      }
+    }
+  }
+}
+
+// Out of memory for what a reply left of its chunk, the reader drops it and
+// fetches those bytes again: the value still comes back exactly.
+TEST(ReadLOB, ChunkThatCannotBeKeptIsFetchedAgain) {
+  std::string value;
+  for (int i = 0; i < 40; ++i) value.push_back(char('a' + i % 26));
+  coretest::CountingAllocator heap;
+  RecordingItem item;
+  const auto d = descriptor(0x02, 40, 40, "");
+  ReadLOB reader(1, 1, 27, d.data(), 1, 8, heap, item);
+  ScriptedServer server{value};
+  server.inPlace = true;
+  server.extra = 5;  // every reply leaves 5 bytes behind a buffer of 8
+  heap.refuse = true;
+  EXPECT_EQ(readAll(reader, server, item, 8, 0), value);
+  heap.refuse = false;
+  EXPECT_GT(heap.refusals, 0);
+  EXPECT_TRUE(item.errors.empty());
 }
 
 // The lengths a descriptor announces: up to MaxLength a UCS target's length

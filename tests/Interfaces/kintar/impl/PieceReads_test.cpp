@@ -221,7 +221,8 @@ class PieceReadTest : public ::testing::Test {
   int truncations = 0;
 };
 
-const size_t PieceSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 4096};
+// 40,000: pieces too large for the window, read on straight into the buffer.
+const size_t PieceSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 4096, 40000};
 
 // Result columns of every text kind, in every charset, in pieces of every size.
 TEST_F(PieceReadTest, ColumnPiecesMakeTheWholeValue) {

@@ -26,6 +26,7 @@ class CountingAllocator : public mion::allocator {
   std::atomic<unsigned long> lastSize{0};
   std::atomic<const void*> lastHint{nullptr};
   std::atomic<const void*> lastDeallocationHint{nullptr};
+  std::atomic<unsigned long> largest{0};  // the largest request served since the test reset it
 
   long live() const { return allocations - deallocations; }
 
@@ -38,6 +39,7 @@ class CountingAllocator : public mion::allocator {
     lastHint = hint;
     if (refusing()) return nullptr;
     ++allocations;
+    if (size > largest) largest = size;
     return std::malloc(size);
   }
   void* allocateAlignedNoThrowImpl(unsigned long size, unsigned long alignment, const void*) noexcept override {
