@@ -5,8 +5,8 @@
 namespace VELQOR::Conversion {
 
 void TranslatorCollection::add(Translator* translator) {
-  m_translators.reserve(m_translators.size() + 1);
-  m_typeCodes.reserve(m_typeCodes.size() + 1);
+  // Grown by the vectors' own rule (doubling): a reserve of one more per
+  // element copied the arrays at every add, quadratic in the parameters.
   m_translators.push_back(translator);
   m_typeCodes.push_back(static_cast<Communication::Protocol::DataTypeCodeEnum>(translator->typeCode));
   m_estimatedRowSize += static_cast<std::uint64_t>(translator->getEstimatedColumnSize());
