@@ -31,6 +31,7 @@
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/BatchOutcomes.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/SqlTextAllocator.hpp"
 #include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
@@ -129,8 +130,10 @@ VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
   refreshTraceOptions();
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   try {
+    // As the direct execute's: a large text into a buffer the process keeps.
+    SqlTextAllocator textAllocator(getAllocator());
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
-                       getAllocator(), false);
+                       textAllocator, false);
     if (sql == nullptr || convertSqlText(sql, length, encoding, text)) rc = prepare(text);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);

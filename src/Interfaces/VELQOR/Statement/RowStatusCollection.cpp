@@ -43,17 +43,24 @@ void RowStatusCollection::setIgnoreRowStatus() {
 }
 
 void RowStatusCollection::expand(const Error& error, ConnectionItem& item) {
-  bool first = true;
+  if (m_entries.empty()) return;
+  // The rows after the first share one error: a request of thousands of rows
+  // that failed as a whole (an abort, a lost session) would otherwise record
+  // and trace one error per row before the call could end.
+  mion::smart_ptr<Error> notProcessed;
   for (Entry& entry : m_entries) {
     entry.status = Failed;
-    mion::smart_ptr<Error> rowError = newError();
-    if (first) {
+    if (&entry == &m_entries.front()) {
+      mion::smart_ptr<Error> rowError = newError();
       rowError->assign(error);
-      first = false;
-    } else {
-      rowError->setRuntimeError(item, ERR_ROW_NOT_PROCESSED);
+      (void)m_rowErrors.insert(entry.row, rowError);
+      continue;
     }
-    (void)m_rowErrors.insert(entry.row, rowError);
+    if (!notProcessed) {
+      notProcessed = newError();
+      notProcessed->setRuntimeError(item, ERR_ROW_NOT_PROCESSED);
+    }
+    (void)m_rowErrors.insert(entry.row, notProcessed);
   }
 }
 

@@ -43,7 +43,7 @@ class RowStatusCollection {
   void addRow(long long row);
   // The request's conversion failed: every row reads 0 (never sent).
   void setIgnoreRowStatus();
-  // The whole request failed: the first row gets a copy of error, the others ErrorCode 146.
+  // The whole request failed: the first row gets a copy of error, the others one shared ErrorCode 146.
   void expand(const Error& error, ConnectionItem& item);
   // Statuses from the part, 0 for the rows it does not hold.
   void updateRowsAffected(const Communication::Protocol::RowsAffectedPart& part);

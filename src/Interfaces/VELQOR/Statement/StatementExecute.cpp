@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Statement/KeyAdministrationKind.hpp"
 #include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
+#include "Interfaces/VELQOR/Statement/SqlTextAllocator.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -35,8 +36,10 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
   refreshTraceOptions();
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   try {
+    // A large text into a buffer the process keeps: a repeated one takes no fresh pages.
+    SqlTextAllocator textAllocator(getAllocator());
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
-                       getAllocator(), false);
+                       textAllocator, false);
     if (sql != nullptr && !convertSqlText(sql, length, encoding, text)) {
       rc = VELQOR_NOT_OK;
     } else {

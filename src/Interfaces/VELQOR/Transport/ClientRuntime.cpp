@@ -227,5 +227,5 @@ extern "C" void VELQOR_DetachDynamicLibrary() {
     VELQOR::ClientRuntimeInstance->~ClientRuntime();
   }
   // The library may go next: nothing of it stays resident.
-  VELQOR::LargePacketStore::process().freeAll();
+  VELQOR::LargePacketStore::freeProcessStores();
 }

@@ -9,6 +9,7 @@ namespace VELQOR {
 namespace {
 
 constinit LargePacketStore processStore;
+constinit LargePacketStore textStore;
 
 // The unloading of the library (and the end of the process) frees the kept
 // buffers; the store itself stays usable for whatever still runs.
@@ -16,7 +17,7 @@ struct FreeAtUnload {
   FreeAtUnload() = default;
   FreeAtUnload(const FreeAtUnload&) = delete;
   FreeAtUnload& operator=(const FreeAtUnload&) = delete;
-  ~FreeAtUnload() { processStore.freeAll(); }
+  ~FreeAtUnload() { LargePacketStore::freeProcessStores(); }
 } freeAtUnload;
 
 // Sizes within twice of each other serve the same requests.
@@ -25,6 +26,13 @@ bool near(std::uint64_t a, std::uint64_t b) noexcept { return a <= 2 * b && b <=
 }  // namespace
 
 LargePacketStore& LargePacketStore::process() noexcept { return processStore; }
+
+LargePacketStore& LargePacketStore::sqlTexts() noexcept { return textStore; }
+
+void LargePacketStore::freeProcessStores() noexcept {
+  processStore.freeAll();
+  textStore.freeAll();
+}
 
 mion::allocator& LargePacketStore::allocator_() const noexcept {
   return m_allocator != nullptr ? *m_allocator : mion::allocator::global_allocator();

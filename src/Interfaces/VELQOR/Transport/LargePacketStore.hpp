@@ -13,8 +13,11 @@
 // The lock is only tried: a thread that finds it taken (by another thread
 // for a few instructions, or in a child forked meanwhile, for good) neither
 // takes nor keeps, so no request waits here and a fork cannot hang one.
-// VELQOR_DetachDynamicLibrary and the unloading of the library free the
-// buffers kept.
+// A second store of the same kind keeps the buffers that large SQL texts are
+// converted into: a direct execute holds its text and its request at once,
+// two buffers of about one size, which one store would not both keep.
+// The last kintar_fini, VELQOR_DetachDynamicLibrary and the unloading of the
+// library free the buffers of both.
 
 #include <atomic>
 #include <cstddef>
@@ -37,8 +40,12 @@ class LargePacketStore {
   LargePacketStore(const LargePacketStore&) = delete;
   LargePacketStore& operator=(const LargePacketStore&) = delete;
 
-  // The store of the process.
+  // The store of the process's requests.
   static LargePacketStore& process() noexcept;
+  // The store of the process's SQL texts.
+  static LargePacketStore& sqlTexts() noexcept;
+  // Frees what both keep.
+  static void freeProcessStores() noexcept;
 
   // A kept buffer of at least `bytes`, at most `limit` and at most twice
   // `bytes`, now the caller's, with its size in `capacity`; null when none

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -112,6 +113,20 @@ TEST_F(RowStatusCollectionTest, ExpandIgnoreMergeAndCollect) {
   EXPECT_EQ(errorOf(rows, 1), 129);
   EXPECT_EQ(errorOf(rows, 2), -10512);
   EXPECT_STREQ(rows.rowErrors().find(3)->second->getErrorText(), "Row not processed due to previous error");
+
+  // A request of many rows that failed as a whole (an abort, say): every row
+  // after the first reads 146 from one error recorded once, not one per row.
+  RowStatusCollection many(nullptr, alloc);
+  for (long long row = 1; row <= 10000; ++row) many.addRow(row);
+  many.expand(failure, *item);
+  std::set<const Error*> notProcessed;
+  for (const auto& rowError : many.rowErrors()) {
+    if (rowError.first != 1) notProcessed.insert(rowError.second.get());
+  }
+  EXPECT_EQ(many.rowErrors().size(), 10000u);
+  EXPECT_EQ(errorOf(many, 1), 129);
+  EXPECT_EQ(errorOf(many, 10000), -10512);
+  EXPECT_EQ(notProcessed.size(), 1u);
 
   RowStatusCollection ignored(nullptr, alloc);
   addRows(ignored, {4, 5, 6});

@@ -13,8 +13,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
@@ -530,6 +532,47 @@ TEST_F(BatchApiTest, TheErrorShownIsTheCauseNotARowLeftOut) {
   ASSERT_NE(statuses, nullptr);
   EXPECT_EQ(statuses[0], -2);
   kintar_free_stmt(insert);
+}
+
+// An abort while the server holds the reply of a 10,000-row batch's request
+// ends the call: no row counts as executed, each reads -2, and the error shown
+// is the abort, not a row left out.
+TEST_F(BatchApiTest, AnAbortedBatchFailsEveryRowItCarried) {
+  const struct {
+    const char* road;
+    bool autocommit;
+  } roads[] = {{"split batch", false}, {"ordinary batch", true}};
+  constexpr std::size_t Rows = 10000;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
+    ASSERT_EQ(kintar_set_autocommit(connection, road.autocommit ? 1 : 0), 1);
+    run("CREATE TABLE A (ID INTEGER)");
+    std::vector<Column> columns{Column::integers(keys(Rows))};
+    kintar_stmt* insert = prepareBatch("INSERT INTO A VALUES (?)", columns);
+    ASSERT_NE(insert, nullptr);
+    run("SET QESA FAULT 'hold_reply at=EXECUTE'");
+    int executed = -1;
+    std::thread executing([&] { executed = kintar_execute(insert); });
+    try {
+      server->awaitHeldReply();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    kintar_abort(connection);
+    executing.join();
+    EXPECT_EQ(executed, 0);
+    const int32_t code = kintar_error(connection, nullptr, 0);
+    EXPECT_NE(code, NotProcessed) << errorText(connection);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(kintar_affected_rows(insert), 0);
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    for (std::size_t r = 0; r < Rows; ++r) ASSERT_EQ(statuses[r], -2) << r;
+    kintar_free_stmt(insert);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
 }
 
 }  // namespace

@@ -510,6 +510,69 @@ TEST(LargeRequestMemory, RepeatedAndAlternatingSizesTakeNoFreshPages) {
   qesa::test::disconnectTestUser(connection);
 }
 
+// A 48 MiB SQL text executed directly again and again: the first execute
+// takes fresh pages (the buffer the text is converted into and its
+// request's), every later one finds both kept with their pages in memory.
+TEST(LargeRequestMemory, RepeatedLargeSqlTextTakesNoFreshPages) {
+  const TestServer server;
+  kintar_connection* connection = nullptr;
+  qesa::test::connectTestUser(connection, server.port());
+  ASSERT_NE(connection, nullptr);
+  const std::string sql = "SELECT 1 FROM DUMMY /*" + std::string(48 * MiB, 'c') + "*/";
+  VELQOR::LargePacketStore::freeProcessStores();
+  long first = -1;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("execute " + std::to_string(k));
+    const long before = threadPageFaults();
+    kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
+    const long faults = threadPageFaults() - before;
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    kintar_free_stmt(statement);
+    if (first < 0) {
+      first = faults;
+      EXPECT_GT(faults, long(sql.size() / 4096));
+    } else {
+      EXPECT_LT(faults, first / 16);
+    }
+  }
+  qesa::test::disconnectTestUser(connection);
+}
+
+// A 60 and a 25 MB value leave their grown buffers with the process; a fini
+// that another init still balances keeps them, the last one frees them (as
+// the library's detach does), and so does the last fini of a later use.
+TEST(LargeRequestMemory, TheLastFiniFreesTheKeptBuffers) {
+  const TestServer server;
+  VELQOR::LargePacketStore& store = VELQOR::LargePacketStore::process();
+  const auto kept = [&store] {
+    std::size_t buffers = 0;
+    return store.keptBytes(buffers);
+  };
+  const auto sendValues = [&](const std::string& table, const std::vector<std::size_t>& sizes) {
+    kintar_connection* connection = nullptr;
+    qesa::test::connectTestUser(connection, server.port());
+    ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    createTable(connection, table);
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + table + " VALUES (?, ?, ?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int k = 0;
+    for (std::size_t bytes : sizes) {
+      ASSERT_EQ(insertRow(insert, ++k, makeValue(Kind::Ascii, bytes, 'L'), Kind::Ascii), 1) << errorText(connection);
+      qesa::test::runSql(connection, ("DELETE FROM " + table).c_str());
+    }
+    kintar_free_stmt(insert);
+    qesa::test::disconnectTestUser(connection);
+  };
+  ASSERT_EQ(kintar_init(nullptr), 1);  // an application's own, kept across the connection's fini
+  sendValues("FINI1", {60000000, 25000000});
+  EXPECT_GE(kept(), std::uint64_t(85000000));
+  kintar_fini();
+  EXPECT_EQ(kept(), 0u);
+  sendValues("FINI2", {25000000});
+  EXPECT_EQ(kept(), 0u);
+}
+
 // Four connections on four threads send values of 2 to 5 MB at once, text and
 // binary, sizes near and far apart: each request grows into a buffer the
 // process kept or one of its own, never one another request uses, and every

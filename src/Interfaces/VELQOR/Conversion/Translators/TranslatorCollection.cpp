@@ -1,12 +1,19 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 
+#include <cstddef>
 #include <utility>
 
 namespace VELQOR::Conversion {
 
 void TranslatorCollection::add(Translator* translator) {
-  m_translators.reserve(m_translators.size() + 1);
-  m_typeCodes.reserve(m_typeCodes.size() + 1);
+  // Both arrays have room before either changes: a growth that fails leaves
+  // the collection as it was, and the translator the caller's. The room
+  // doubles (a reserve of one more per add copied the arrays every time,
+  // quadratic in the parameters).
+  const std::size_t size = m_translators.size();
+  const std::size_t room = size < 4 ? 4 : 2 * size;
+  if (m_translators.capacity() == size) m_translators.reserve(room);
+  if (m_typeCodes.capacity() == m_typeCodes.size()) m_typeCodes.reserve(room);
   m_translators.push_back(translator);
   m_typeCodes.push_back(static_cast<Communication::Protocol::DataTypeCodeEnum>(translator->typeCode));
   m_estimatedRowSize += static_cast<std::uint64_t>(translator->getEstimatedColumnSize());
