@@ -302,7 +302,10 @@ TEST_F(SignalTimeoutsTest, AbortBetweenLogonExchangesEndsTheConnect) {
       "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;CONNECTTIMEOUT=30000";
   int connected = -1;
   {
-    Watchdog watchdog(std::chrono::seconds(20), "abort between logon exchanges");
+    // The client's million-round key computation alone can take tens of
+    // seconds on a starved machine under the sanitizers: the bound only
+    // catches a connect that never ends.
+    Watchdog watchdog(std::chrono::seconds(120), "abort between logon exchanges");
     std::thread aborter([&] {
       try {
         server.awaitNotified();  // the first reply is on its way: the client computes next
