@@ -202,7 +202,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
     clearError();
     if (dropped) {
       // The session is gone for good; when it was the primary, the anchor takes over.
-      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+      if (ostream* os = statementErrorTrace(getConnectionTracer())) {
         *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime
             << "\n";
       }
@@ -227,7 +227,7 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "ccid=" << connectionID << "\n";
   if (m_error.getErrorCode() == ReconnectedNative) {
     // A re-prepare after the session was re-established.
-    if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+    if (ostream* os = statementErrorTrace(getConnectionTracer())) {
       const Connection& c = connection();
       *os << "::RECONNECT CONTEXT - PreparedStatement::executePrepare - "
           << (reconnectEndsWork(c) ? "[ISO >=2] " : "[ISO 0/1] ") << currenttime << "\n";
@@ -437,7 +437,7 @@ VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
 
 void PreparedStatement::traceReconnectedPrepare_(int attempt) {
   if (m_error.getErrorCode() != ReconnectedNative) return;
-  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  ostream* os = statementErrorTrace(getConnectionTracer());
   if (os == nullptr) return;
   const Connection& c = connection();
   if (attempt >= MaxRecoveries) {
@@ -1072,7 +1072,7 @@ void PreparedStatement::traceParameterRow_(unsigned index, std::uint64_t row, VE
 }
 
 void PreparedStatement::traceRecovery_(std::uint64_t rows) {
-  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  ostream* os = statementErrorTrace(getConnectionTracer());
   if (os == nullptr) return;
   if (m_error.getErrorCode() == NonAnchorDroppedNative) {
     *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::"
@@ -1184,14 +1184,14 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
       if (m_error.getErrorCode() == ReconnectedNative && !reconnectEndsWork(c)) {
         // The execute goes again and prepares the statement on the new session;
         // the line names the choice that picked the session.
-        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::"
               << (routed ? "selectPhysicalConnectionAndStatementId" : "selectStatementId")
               << " - [NO WRITE TRANS], REPREPARING... " << currenttime << "\n";
         }
       } else if (m_error.getErrorCode() != ReconnectedNative &&
                  c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
-        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] " << currenttime << " ["
               << static_cast<const void*>(this) << "]\n";
         }
@@ -1366,7 +1366,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
       return VELQOR_NOT_OK;
     }
     if (m_error.getErrorCode() == ReconnectedNative && m_rowStatus.size() == 1) {
-      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+      if (ostream* os = statementErrorTrace(getConnectionTracer())) {
         *os << "::RECONNECT CONTEXT - PreparedStatement::execute " << currenttime
             << "\n  VALID PACKET   : " << (validPacket ? "TRUE" : "FALSE")
             << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
