@@ -168,6 +168,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   }
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   releaseParseInfo_();
+  m_columnsTakenOnReprepare = false;
 
   // A forced site bypasses the cache: what it prepares serves that site only and is never cached.
   const std::uint8_t forcedSite = c.m_clientInfo.getForceRoutedSite();
@@ -223,7 +224,9 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
 }
 
 VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
-                                               mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite) {
+                                               mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite,
+                                               const Conversion::TranslatorCollection* heldColumns,
+                                               bool* columnsDiffer) {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "ccid=" << connectionID << "\n";
   if (m_error.getErrorCode() == ReconnectedNative) {
     // A re-prepare after the session was re-established.
@@ -238,7 +241,7 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
   VELQOR_Retcode rc = withReplyErrors(
       sendSQL(connectionID, sql, reply, m_error, forced ? ForceRoutedPrepareFlags : PrepareFlags, false), m_error);
   if (isSuccess(rc)) {
-    const VELQOR_Retcode read = readPrepareReply_(reply, sql, made);
+    const VELQOR_Retcode read = readPrepareReply_(reply, sql, made, heldColumns, columnsDiffer);
     if (read != VELQOR_OK) rc = read;
     if (made) made->m_forceRoutedSite = forcedSite;
   } else if (rc == VELQOR_NOT_OK && isMDXError(m_error)) {
@@ -272,7 +275,9 @@ bool PreparedStatement::isMDXError(const Error& error) {
 }
 
 VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const EncodedString& sql,
-                                                    mion::smart_ptr<ParseInfo>& made) {
+                                                    mion::smart_ptr<ParseInfo>& made,
+                                                    const Conversion::TranslatorCollection* heldColumns,
+                                                    bool* columnsDiffer) {
   if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
@@ -308,6 +313,7 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
       case PartKindEnum::ResultSetMetadata: {
         Communication::Protocol::ResultSetMetaDataPart metadata(part, connection().m_cseProtocolVersion != 0);
         metadata.initialScan();
+        if (heldColumns != nullptr && !heldColumns->checkResultSetMetaData(metadata)) *columnsDiffer = true;
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ResultSetMetaDataView view;
           if (!Conversion::describeColumn(metadata, i, view)) {
@@ -418,7 +424,11 @@ bool PreparedStatement::redescribeParameters_(const Part& part) {
 
 VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   mion::smart_ptr<ParseInfo> made;
-  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite);
+  // The table may have changed since the text was described (a column added under
+  // SELECT *, one made again with another type): the new session's description holds.
+  bool columnsDiffer = false;
+  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite,
+                                         &m_parseInfo->columns(), &columnsDiffer);
   m_fullCompileOnPrepare = true;
   if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
   if (made->isMdx()) {
@@ -432,6 +442,13 @@ VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   // The request cycle may have taken another session (a new one after a reconnect).
   connectionID = made->getStatementIDs()[0].getConnectionID();
   m_parseInfo->takeStatementIDs(*made);
+  if (columnsDiffer) {
+    // The old columns go with `made`: the execute closed the results read through them,
+    // and their new stamp keeps the kept column set-up from being taken.
+    m_parseInfo->takeColumns(*made);
+    m_columnMetaData.reset();
+    m_columnsTakenOnReprepare = true;
+  }
   return rc;
 }
 
@@ -1455,7 +1472,13 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   if (isQuery() && isSuccess(rc)) {
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
-    if (parsed != VELQOR_OK) rc = parsed;
+    if (parsed != VELQOR_OK) {
+      rc = parsed;
+    } else if (m_columnsTakenOnReprepare) {
+      // The first result since: as one whose reply described it anew.
+      m_resultDescribedAnew = true;
+      m_columnsTakenOnReprepare = false;
+    }
     if (getResultSetCount() != 0) traceStmtRouting(connectionID);
   } else {
     addExecuteStatistic();
