@@ -175,6 +175,12 @@ void ParseInfo::takeStatementIDs(ParseInfo& other) {
   other.m_statementIDs.clear();
 }
 
+void ParseInfo::takeColumns(ParseInfo& other) {
+  m_columns.swap(other.m_columns);
+  restampColumns_();
+  other.restampColumns_();
+}
+
 void ParseInfo::dropStatements() noexcept {
   if (m_connection != nullptr) {
     m_connection->lock();

@@ -100,6 +100,9 @@ class ParseInfo final : public ParameterMetaData {
   // Puts held back; the description made since goes into held and with it.
   void restoreParameters(HeldParameters& held);
 
+  // The other's column description in place of this one's, under a new stamp; the other
+  // gets the old one. Both of one connection (one allocator).
+  void takeColumns(ParseInfo& other);
   [[nodiscard]] Conversion::TranslatorCollection& columns() noexcept { return m_columns; }
   [[nodiscard]] std::int32_t getColumnCount() const noexcept { return m_columns.size(); }
   [[nodiscard]] Conversion::Translator* getColumnTranslator(unsigned index) const noexcept;

@@ -171,6 +171,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   }
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   releaseParseInfo_();
+  m_columnsTakenOnReprepare = false;
 
   // A forced site bypasses the cache: what it prepares serves that site only and is never cached.
   const std::uint8_t forcedSite = c.m_clientInfo.getForceRoutedSite();
@@ -205,7 +206,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
     clearError();
     if (dropped) {
       // The session is gone for good; when it was the primary, the anchor takes over.
-      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+      if (ostream* os = statementErrorTrace(getConnectionTracer())) {
         *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime
             << "\n";
       }
@@ -226,11 +227,13 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
 }
 
 VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
-                                               mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite) {
+                                               mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite,
+                                               const Conversion::TranslatorCollection* heldColumns,
+                                               bool* columnsDiffer) {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "ccid=" << connectionID << "\n";
   if (m_error.getErrorCode() == ReconnectedNative) {
     // A re-prepare after the session was re-established.
-    if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+    if (ostream* os = statementErrorTrace(getConnectionTracer())) {
       const Connection& c = connection();
       *os << "::RECONNECT CONTEXT - PreparedStatement::executePrepare - "
           << (reconnectEndsWork(c) ? "[ISO >=2] " : "[ISO 0/1] ") << currenttime << "\n";
@@ -241,7 +244,7 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
   VELQOR_Retcode rc = withReplyErrors(
       sendSQL(connectionID, sql, reply, m_error, forced ? ForceRoutedPrepareFlags : PrepareFlags, false), m_error);
   if (isSuccess(rc)) {
-    const VELQOR_Retcode read = readPrepareReply_(reply, sql, made);
+    const VELQOR_Retcode read = readPrepareReply_(reply, sql, made, heldColumns, columnsDiffer);
     if (read != VELQOR_OK) rc = read;
     if (made) made->m_forceRoutedSite = forcedSite;
   } else if (rc == VELQOR_NOT_OK && isMDXError(m_error)) {
@@ -275,7 +278,9 @@ bool PreparedStatement::isMDXError(const Error& error) {
 }
 
 VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const EncodedString& sql,
-                                                    mion::smart_ptr<ParseInfo>& made) {
+                                                    mion::smart_ptr<ParseInfo>& made,
+                                                    const Conversion::TranslatorCollection* heldColumns,
+                                                    bool* columnsDiffer) {
   if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
@@ -311,6 +316,7 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
       case PartKindEnum::ResultSetMetadata: {
         Communication::Protocol::ResultSetMetaDataPart metadata(part, connection().m_cseProtocolVersion != 0);
         metadata.initialScan();
+        if (heldColumns != nullptr && !heldColumns->checkResultSetMetaData(metadata)) *columnsDiffer = true;
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ResultSetMetaDataView view;
           if (!Conversion::describeColumn(metadata, i, view)) {
@@ -421,7 +427,11 @@ bool PreparedStatement::redescribeParameters_(const Part& part) {
 
 VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   mion::smart_ptr<ParseInfo> made;
-  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite);
+  // The table may have changed since the text was described (a column added under
+  // SELECT *, one made again with another type): the new session's description holds.
+  bool columnsDiffer = false;
+  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite,
+                                         &m_parseInfo->columns(), &columnsDiffer);
   m_fullCompileOnPrepare = true;
   if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
   if (made->isMdx()) {
@@ -435,12 +445,19 @@ VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   // The request cycle may have taken another session (a new one after a reconnect).
   connectionID = made->getStatementIDs()[0].getConnectionID();
   m_parseInfo->takeStatementIDs(*made);
+  if (columnsDiffer) {
+    // The old columns go with `made`: the execute closed the results read through them,
+    // and their new stamp keeps the kept column set-up from being taken.
+    m_parseInfo->takeColumns(*made);
+    m_columnMetaData.reset();
+    m_columnsTakenOnReprepare = true;
+  }
   return rc;
 }
 
 void PreparedStatement::traceReconnectedPrepare_(int attempt) {
   if (m_error.getErrorCode() != ReconnectedNative) return;
-  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  ostream* os = statementErrorTrace(getConnectionTracer());
   if (os == nullptr) return;
   const Connection& c = connection();
   if (attempt >= MaxRecoveries) {
@@ -1075,7 +1092,7 @@ void PreparedStatement::traceParameterRow_(unsigned index, std::uint64_t row, VE
 }
 
 void PreparedStatement::traceRecovery_(std::uint64_t rows) {
-  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  ostream* os = statementErrorTrace(getConnectionTracer());
   if (os == nullptr) return;
   if (m_error.getErrorCode() == NonAnchorDroppedNative) {
     *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::"
@@ -1187,14 +1204,14 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
       if (m_error.getErrorCode() == ReconnectedNative && !reconnectEndsWork(c)) {
         // The execute goes again and prepares the statement on the new session;
         // the line names the choice that picked the session.
-        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::"
               << (routed ? "selectPhysicalConnectionAndStatementId" : "selectStatementId")
               << " - [NO WRITE TRANS], REPREPARING... " << currenttime << "\n";
         }
       } else if (m_error.getErrorCode() != ReconnectedNative &&
                  c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
-        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] " << currenttime << " ["
               << static_cast<const void*>(this) << "]\n";
         }
@@ -1369,7 +1386,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
       return VELQOR_NOT_OK;
     }
     if (m_error.getErrorCode() == ReconnectedNative && m_rowStatus.size() == 1) {
-      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+      if (ostream* os = statementErrorTrace(getConnectionTracer())) {
         *os << "::RECONNECT CONTEXT - PreparedStatement::execute " << currenttime
             << "\n  VALID PACKET   : " << (validPacket ? "TRUE" : "FALSE")
             << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
@@ -1458,7 +1475,13 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   if (isQuery() && isSuccess(rc)) {
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
-    if (parsed != VELQOR_OK) rc = parsed;
+    if (parsed != VELQOR_OK) {
+      rc = parsed;
+    } else if (m_columnsTakenOnReprepare) {
+      // The first result since: as one whose reply described it anew.
+      m_resultDescribedAnew = true;
+      m_columnsTakenOnReprepare = false;
+    }
     if (getResultSetCount() != 0) traceStmtRouting(connectionID);
   } else {
     addExecuteStatistic();

@@ -500,10 +500,14 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode refuseMdx_(const char* road);
   // Sends PREPARE; the new parse information on success, force-routed to forcedSite unless that is none;
   // the MDX form (OK, error cleared) when the server refuses the text as an MDX query.
+  // With held columns (a prepare again), columnsDiffer tells whether the reply describes the result otherwise.
   VELQOR_Retcode sendPrepare_(const EncodedString& sql, int connectionID, mion::smart_ptr<ParseInfo>& made,
-                              std::uint8_t forcedSite = ParseInfo::NoForcedSite);
+                              std::uint8_t forcedSite = ParseInfo::NoForcedSite,
+                              const Conversion::TranslatorCollection* heldColumns = nullptr,
+                              bool* columnsDiffer = nullptr);
   VELQOR_Retcode prepareText_(const EncodedString& sql);
-  VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made);
+  VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made,
+                                   const Conversion::TranslatorCollection* heldColumns, bool* columnsDiffer);
   // Statuses of rows [first, first + count) from a ROWSAFFECTED part (the server's convention).
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
   // The rows of a request whose reply deferred their counts: they ran, with no count.
@@ -531,6 +535,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.
   bool m_sendingParamData = false;
   bool m_fullCompileOnPrepare = false;
+  // A prepare again took another column description: the next result is described anew.
+  bool m_columnsTakenOnReprepare = false;
   // An execute returned NEED_DATA for the next chunk of a table: the server holds
   // rows that only that session and statement id know.
   bool m_tableChunksSent = false;

@@ -181,7 +181,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
     rc = sendSQL(id, sql, reply, m_error, flags, requestFlag);
     if (rc != VELQOR_NOT_OK || m_error.getErrorCount() == 0) break;
     if (!mayRetry_(sql, attempt)) break;
-    ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+    ostream* os = statementErrorTrace(getConnectionTracer());
     reply.release();
     if (m_error.getErrorCode() == NonAnchorDroppedNative) {
       if (os != nullptr) {

@@ -1358,3 +1358,107 @@ TEST_F(PreparedExecuteTraceTest, QueryAfterALostSessionTracesItsRecovery) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string externalTrace;
+
+void collectExternalTrace(const char* text, std::size_t length) { externalTrace.append(text, length); }
+
+}  // namespace
+
+// The lines a statement writes when it recovers from a lost session, at
+// each trace setting: written with an external trace writer or with the SQL
+// or the distribution trace at level 2 (ERROR), not written without these.
+// FAILS on the old code: with the distribution trace alone no line came.
+TEST_F(PreparedStatementTest, ReconnectLinesFollowTheErrorLevelOfSqlOrDistribution) {
+  connect();
+  ASSERT_EQ(connection->setTransactionIsolation(1, false, false, true), VELQOR_OK);
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("reconnect.prt").c_str());
+  trace_test::TracingOn tracing(tracer);
+  auto traced = [&] {
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    return trace_test::readFile(dir.file("reconnect.prt"));
+  };
+  int tables = 0;
+  // Each recovery starts from a session lost with nothing written on it.
+  auto loseSession = [&] {
+    ASSERT_EQ(connection->commit(), VELQOR_OK);
+    ASSERT_GT(qesa::test::shutDownSendSide(server.port()), 0);
+  };
+  auto newTable = [&] {
+    const std::string name = "KL" + std::to_string(++tables);
+    run(("CREATE TABLE " + name + " (A INTEGER)").c_str());
+    run(("INSERT INTO " + name + " VALUES (7)").c_str());
+    return name;
+  };
+  struct Recovery {
+    const char* name;
+    std::function<void()> run;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Recovery> recoveries = {
+      {"direct query",
+       [&] {
+         const std::string table = newTable();
+         loseSession();
+         Statement direct(*connection);
+         EXPECT_EQ(direct.execute(("SELECT A FROM " + table).c_str(), Statement::NullTerminated,
+                                  VELQOR_StringEncodingType::UTF8, false, false),
+                   VELQOR_OK)
+             << direct.m_error.getErrorText();
+       },
+       {"::RECONNECT CONTEXT - Statement::execute ", "\n  REPEATABLE TRAN: "}},
+      {"prepare",
+       [&] {
+         const std::string table = newTable();
+         loseSession();
+         auto query = prepared(("SELECT A FROM " + table).c_str());
+       },
+       {"::RECONNECT ERROR CLEARED - PreparedStatement::prepare - [RECONNECTED] "}},
+      {"prepared query",
+       [&] {
+         auto query = prepared(("SELECT A FROM " + newTable()).c_str());
+         loseSession();
+         EXPECT_EQ(query->execute(), VELQOR_OK) << query->m_error.getErrorText();
+       },
+       {"::RECONNECT CONTEXT - PreparedStatement::execute ", "\n  VALID PACKET   : ", "\n  REPEATABLE CMD : ",
+        "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] "}},
+      {"prepare again refused as reconnected",
+       [&] {
+         auto query = prepared(("SELECT A FROM " + newTable()).c_str());
+         loseSession();
+         // A statement prepared on the new session moves the primary session there.
+         auto other = prepared("SELECT 1 FROM DUMMY");
+         run("SET QESA FAULT 'error at=PREPARE code=-10108 text=\"session re-established\"'");
+         EXPECT_EQ(query->execute(), VELQOR_OK) << query->m_error.getErrorText();
+       },
+       {"::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "}},
+  };
+  struct Setting {
+    const char* options;
+    bool external;
+    bool written;
+  };
+  const Setting settings[] = {
+      {"D2", false, true}, {"a2", false, true}, {"", true, true}, {"", false, false}, {"a1:D1", false, false}};
+  for (const Setting& setting : settings) {
+    tracer.setTraceOptions(setting.options);
+    tracer.getWriter().setExternalTraceWriter(setting.external ? &collectExternalTrace : nullptr);
+    for (const Recovery& recovery : recoveries) {
+      SCOPED_TRACE(std::string(setting.options) + (setting.external ? " external " : " ") + recovery.name);
+      externalTrace.clear();
+      const std::size_t before = traced().size();
+      recovery.run();
+      const std::string file = traced().substr(before);
+      const std::string text = setting.external ? externalTrace : file;
+      for (const std::string& line : recovery.lines) {
+        EXPECT_EQ(text.find(line) != std::string::npos, setting.written) << line << "\n" << text;
+      }
+    }
+  }
+  tracer.getWriter().setExternalTraceWriter(nullptr);
+}

@@ -1,5 +1,5 @@
-// The statement layer's trace streams: SQL trace lines from a level on, and
-// the debug lines of level 15 (name=value).
+// The statement layer's trace streams: SQL trace lines from a level on, the
+// reconnect and fallback lines, and the debug lines of level 15 (name=value).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ ostream* statementSqlTraceOn(Tracer* tracer, int level);
   if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return nullptr;
   return statementSqlTraceOn(tracer, level);
 }
+
+// The stream of the reconnect and fallback lines: written when the tracer has
+// an external trace writer or its SQL or distribution level is at least 2.
+// Out of line and without the process-wide flag (an external writer alone
+// does not set it): these lines come only after a session was lost.
+ostream* statementErrorTrace(Tracer* tracer);
 
 inline ostream* statementDebugTrace(Tracer* tracer) {
   if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
