@@ -295,6 +295,12 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     // A transaction lost with its sessions: the commit on the way out reports it.
     if (commit && m_lostTransaction.isSet()) return trace_return_1(this->commit(), frame);
     m_lostTransaction.clear();
+    // Sessions lost meanwhile (there is a server to go back to): the logon
+    // data goes as at any close, or the next call would log on with it again.
+    if (!keepLogonData && m_host.buffer() != nullptr && m_host.length() != 0) {
+      (void)release(false, false);
+      init(false, true, true, commitOnEnd, resetWireCounters);
+    }
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

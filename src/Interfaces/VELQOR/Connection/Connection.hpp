@@ -508,8 +508,9 @@ class Connection : public RuntimeItem,
   VELQOR_Retcode rollback();
   // A transaction lost with its session, not yet ended by the application.
   [[nodiscard]] bool isTransactionLost() const noexcept { return m_lostTransaction.isSet(); }
-  // The commit of a lost transaction: rolls back what ran since the loss, ends
-  // the report and fails with -10806 in error; nothing of it is committed.
+  // The commit of a lost transaction: rolls back what ran since the loss and
+  // fails with -10806 in error; nothing of it is committed. The transaction
+  // ends only once that rollback is done and the loss reported.
   VELQOR_Retcode failCommitOfLostTransaction(Error& error);
   // A commit (or a statement that commits) that failed with the session: where
   // its send failed inside a write transaction, error says -10806 (rolled
@@ -522,7 +523,9 @@ class Connection : public RuntimeItem,
   // holds the connection (its next request, when none is in flight yet),
   // from another thread; NO_DATA_FOUND without any of them.
   VELQOR_Retcode abort();
-  void setAutoCommit(bool on, bool updateProperty);
+  // Switched on by the application (updateProperty): the answer of the
+  // implicit commit, a warning of a rebuilt session included.
+  VELQOR_Retcode setAutoCommit(bool on, bool updateProperty);
   void setAutoCommitInternal(bool on);
   [[nodiscard]] bool getAutoCommit() const noexcept { return m_autoCommit; }
   VELQOR_Retcode setDDLAutocommit(bool on);

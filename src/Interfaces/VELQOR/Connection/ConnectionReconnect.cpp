@@ -253,12 +253,16 @@ void Connection::reset(int connectionId) {
     // Autocommit too: the next call's request is built before it reconnects,
     // and a row it wrote without autocommit would be lost with its session.
     const bool autoCommit = m_autoCommit;
+    // So is the session's scrollable results: a prepared query builds its
+    // request (and refuses a scrollable one without them) before it reconnects.
+    const bool scrollableResult = m_scrollableResult;
     const bool ddlAutoCommit = m_ddlAutoCommit;
     const std::uint16_t isolationLevel = m_isolationLevel;
     const std::int32_t reconnectWaitTimeout = m_reconnectWaitTimeout;
     const std::int32_t initialReconnectWaitTimeout = m_initialReconnectWaitTimeout;
     (void)close(false, true, true, true, false);
     m_autoCommit = autoCommit;
+    m_scrollableResult = scrollableResult;
     m_ddlAutoCommit = ddlAutoCommit;
     m_isolationLevel = isolationLevel;
     m_reconnectWaitTimeout = reconnectWaitTimeout;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Error/ErrorData.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -128,16 +129,31 @@ void Connection::reportCommitNotSent(bool writeTransactionOpen, Error& error) {
 
 VELQOR_Retcode Connection::failCommitOfLostTransaction(Error& error) {
   StateLock lock(m_stateMutex);
-  // The loss that lost the transaction, not a later one; taken before the
-  // rollback, which ends the mark.
+  // The loss that lost the transaction, not a later one.
   const mion::string cause(m_lostTransaction.cause(), *allocator);
+  const LostTransaction::State lost = m_lostTransaction.state();
   // Whatever ran since on a reconnected session goes too: no part of the
   // transaction is committed.
-  if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
-  m_lostTransaction.clear();
+  bool rolledBack = true;
+  if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) {
+    try {
+      const VELQOR_Retcode rc = rollback();
+      rolledBack = rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO;
+    } catch (const std::bad_alloc&) {
+      rolledBack = false;
+    }
+  }
   m_error.clear();
   error.clear();
   error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, cause.c_str());
+  // Ended once what ran since is rolled back and the loss reported; until
+  // then every commit fails here again, and none stores a row of it.
+  const bool reported = error.getErrorCode() == internal::lookupErrorData(ERR_CONNECTION_DOWN_ROLLED_BACK).nativeCode;
+  if (rolledBack && reported) {
+    m_lostTransaction.clear();
+  } else {
+    m_lostTransaction.restore(lost);
+  }
   return VELQOR_NOT_OK;
 }
 
@@ -164,8 +180,12 @@ VELQOR_Retcode Connection::rollback() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
-  m_lostTransaction.clear();
-  if (isClosed()) return trace_return_1(VELQOR_OK, frame);
+  // A lost transaction ends only once this rollback is done: what ran since
+  // the loss is still in the session until then.
+  if (isClosed()) {
+    m_lostTransaction.clear();
+    return trace_return_1(VELQOR_OK, frame);
+  }
   RequestPacket packet(*this);
   const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
   if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
@@ -178,7 +198,10 @@ VELQOR_Retcode Connection::rollback() {
   ReplyPacket reply;
   const VELQOR_Retcode rc = sqlaexecute(target, packet, reply, ExecutionFlags::Rollback, m_error, false, true);
   if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
-    return trace_return_1(m_error.getErrorCount() == 0 ? VELQOR_OK : VELQOR_NOT_OK, frame);
+    // An error in the reply: the server refused it, and the transaction goes on.
+    if (m_error.getErrorCount() != 0) return trace_return_1(VELQOR_NOT_OK, frame);
+    m_lostTransaction.clear();
+    return trace_return_1(VELQOR_OK, frame);
   }
   // A re-established session has no transaction left: the rollback happened.
   if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode) {
@@ -187,6 +210,7 @@ VELQOR_Retcode Connection::rollback() {
       mion::endl(*os);
     }
     m_error.clear();
+    m_lostTransaction.clear();
     return trace_return_1(VELQOR_OK, frame);
   }
   return trace_return_1(rc, frame);
@@ -236,7 +260,7 @@ bool Connection::connectAborted_() {
   return aborted;
 }
 
-void Connection::setAutoCommit(bool on, bool updateProperty) {
+VELQOR_Retcode Connection::setAutoCommit(bool on, bool updateProperty) {
   m_error.clear();
   if (m_xaOpen) {
     if (Ostream* os = sqlStream(tracer)) {
@@ -245,8 +269,9 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
       mion::endl(*os);
     }
     m_error.setRuntimeError(*this, ERR_XA_IN_PROGRESS);
-    return;
+    return VELQOR_NOT_OK;
   }
+  VELQOR_Retcode rc = VELQOR_OK;
   const bool previous = m_autoCommit;
   setAutoCommitInternal(on);
   if (updateProperty) {
@@ -258,13 +283,14 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
       // loss and rolls back what is left of them.
       const Transaction::TransactionStatus state = m_transaction.getState();
       if (state != Transaction::WRITE_TRANSACTION && !m_lostTransaction.writtenSince()) m_lostTransaction.clear();
-      if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) (void)commit();
+      if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) rc = commit();
     }
   }
   if (Ostream* os = sqlStream(tracer)) {
     *os << (on ? "::SET AUTOCOMMIT ON" : "::SET AUTOCOMMIT OFF");
     mion::endl(*os);
   }
+  return rc;
 }
 
 void Connection::setAutoCommitInternal(bool on) {

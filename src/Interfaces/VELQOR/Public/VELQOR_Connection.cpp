@@ -217,10 +217,8 @@ VELQOR_Retcode VELQOR_Connection::cancel(bool force, Error& error) {
 }
 
 VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {
-  return forward(VELQOR_NOT_OK, true, [on](ConnectionItem& item) {
-    asConnection(item).setAutoCommit(on, true);
-    return static_cast<bool>(item.m_error) ? VELQOR_NOT_OK : VELQOR_OK;
-  });
+  return forward(VELQOR_NOT_OK, true,
+                 [on](ConnectionItem& item) { return asConnection(item).setAutoCommit(on, true); });
 }
 
 VELQOR_Retcode VELQOR_Connection::setTransactionIsolation(int level) {

@@ -41,12 +41,21 @@ const char* skipFiller(const char* p, const char* end, bool parentheses) {
   return p;
 }
 
-// After ROLLBACK: [WORK] TO names a savepoint, and the transaction goes on.
-bool rollsBackToASavepoint(const char* p, const char* end) {
+// After ROLLBACK: the transaction ends in the full forms only, ROLLBACK alone
+// or with WORK or TRANSACTION, and an end of statement at most. Any other form
+// (TO a savepoint, say) is read as going on: a transaction lost with it stays
+// lost, the safe side.
+bool isFullRollback(const char* p, const char* end) {
   p = skipFiller(p, end, false);
   if (p == nullptr) return false;
-  if (const char* work = afterKeyword(p, end, "WORK")) p = skipFiller(work, end, false);
-  return p != nullptr && afterKeyword(p, end, "TO") != nullptr;
+  for (const char* word : {"WORK", "TRANSACTION"}) {
+    if (const char* after = afterKeyword(p, end, word)) {
+      p = skipFiller(after, end, false);
+      break;
+    }
+  }
+  if (p != nullptr && p != end && *p == ';') p = skipFiller(p + 1, end, false);
+  return p == end;
 }
 
 }  // namespace
@@ -64,7 +73,7 @@ FirstWordKind firstWordKindOf(const EncodedString& sql) noexcept {
   // loss rather than sent to commit what ran since.
   if (afterKeyword(p, end, "COMMIT") != nullptr) return FirstWordKind::Commit;
   if (const char* rest = afterKeyword(p, end, "ROLLBACK")) {
-    return rollsBackToASavepoint(rest, end) ? FirstWordKind::Other : FirstWordKind::Rollback;
+    return isFullRollback(rest, end) ? FirstWordKind::Rollback : FirstWordKind::Other;
   }
   for (const char* ddl : {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) {
     if (afterKeyword(p, end, ddl) != nullptr) return FirstWordKind::Ddl;

@@ -12,9 +12,9 @@ namespace VELQOR {
 
 enum class TransactionEnd : std::uint8_t { None, Commit, Rollback };
 
-// COMMIT in every form and ROLLBACK end the transaction, ROLLBACK [WORK] TO a
-// savepoint does not; a DDL word is committed by the server only while the
-// session commits DDL.
+// COMMIT in every form ends the transaction, ROLLBACK only as ROLLBACK [WORK |
+// TRANSACTION] alone (not TO a savepoint, nor a form unknown here); a DDL word
+// is committed by the server only while the session commits DDL.
 enum class FirstWordKind : std::uint8_t { Other, ReadOnlyQuery, Commit, Rollback, Ddl };
 
 [[nodiscard]] FirstWordKind firstWordKindOf(const EncodedString& sql) noexcept;

@@ -275,11 +275,13 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  *   commit of kintar_set_autocommit(1) when rows were written since (a later
  *   loss took them too), and a COMMIT statement or a DDL statement
  *   under DDL autocommit, run directly or prepared (it is not sent). It is
- *   reported once.
- * - kintar_rollback or a ROLLBACK [WORK] statement (a rollback by the server
- *   too; a ROLLBACK TO SAVEPOINT keeps the transaction going),
- *   kintar_set_autocommit(1) with nothing written since, a connect or a
- *   disconnect end it without a report.
+ *   reported once (again while the rollback of what ran since fails).
+ * - kintar_rollback or a ROLLBACK [WORK | TRANSACTION] statement (a rollback
+ *   by the server too; a ROLLBACK TO SAVEPOINT, or any other ROLLBACK form,
+ *   keeps the transaction going), kintar_set_autocommit(1) with nothing
+ *   written since, a connect or a disconnect end it without a report. A
+ *   rollback that fails (the commit's own too) ends nothing: every commit
+ *   fails with -10806 until a rollback of it succeeds.
  * - A procedure that commits on the server cannot be seen coming: it stores
  *   what ran since the loss and ends the report. Call kintar_rollback after
  *   the -10807 before such a call.

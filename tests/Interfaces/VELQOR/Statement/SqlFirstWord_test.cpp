@@ -1,7 +1,8 @@
 // How a text (and the function code a prepare gave) is read before it is
-// sent: COMMIT and ROLLBACK end the transaction, ROLLBACK TO a savepoint does
-// not (an unknown COMMIT form counts as one: refused after a loss), and the
-// words read the same under a locale whose case rules differ from ASCII.
+// sent: COMMIT and ROLLBACK [WORK | TRANSACTION] end the transaction, ROLLBACK
+// TO a savepoint (or any other ROLLBACK form) does not (an unknown COMMIT form
+// counts as one: refused after a loss), and the words read the same under a
+// locale whose case rules differ from ASCII.
 
 #include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 
@@ -50,7 +51,13 @@ constexpr SqlWordCase SqlWordCases[] = {
     {"COMMIT\xC3\xA9", FirstWordKind::Other},
     {"COMMIT /* open", FirstWordKind::Commit},
     {"COMMIT WORK RELEASE", FirstWordKind::Commit},
-    {"ROLLBACK WORK RELEASE", FirstWordKind::Rollback},
+    {"ROLLBACK TRANSACTION", FirstWordKind::Rollback},
+    {"Rollback Work ; -- done", FirstWordKind::Rollback},
+    // Other ROLLBACK forms are not read as the end: a transaction lost with them stays lost.
+    {"ROLLBACK TRANSACTION TO SAVEPOINT S1", FirstWordKind::Other},
+    {"rollback transaction s1", FirstWordKind::Other},
+    {"ROLLBACK WORK RELEASE", FirstWordKind::Other},
+    {"ROLLBACK /* open", FirstWordKind::Other},
     {"rollback /* to */ to s1", FirstWordKind::Other},
     {"select 1 from dummy", FirstWordKind::ReadOnlyQuery},
     {"(with x as (select 1 from dummy) select * from x)", FirstWordKind::ReadOnlyQuery},

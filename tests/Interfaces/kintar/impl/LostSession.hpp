@@ -48,6 +48,9 @@ inline int64_t numberOf(kintar_connection* connection, const char* sql) {
 
 class LostSessionBase {
  protected:
+  LostSessionBase() = default;
+  explicit LostSessionBase(const TestServer::Options& options) : server(options) {}
+
   void connect(const std::string& extra = "") {
     ASSERT_EQ(kintar_init(nullptr), 1);
     connection = kintar_new_connection();

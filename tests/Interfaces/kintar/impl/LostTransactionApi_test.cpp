@@ -26,6 +26,8 @@ using qesa::test::errorText;
 
 constexpr int kRolledBackCode = -10806;
 constexpr int kConnectionDownCode = -10807;
+// The server refuses the next rollback and keeps the transaction.
+constexpr const char* kRollbackRefused = "error code=1 text=\"rollback refused\" at=ROLLBACK";
 
 // One call of a script: what it does, and what it must return (and, unless 0, its error code).
 struct ScriptStep {
@@ -51,7 +53,7 @@ ScriptStep stepPrepared(const char* text, int rc = 1, int code = 0) {
   return {ScriptStep::Prepared, 0, text, rc, code};
 }
 ScriptStep stepCommit(int rc = 1, int code = 0) { return {ScriptStep::Commit, 0, nullptr, rc, code}; }
-ScriptStep stepRollback() { return {ScriptStep::Rollback, 0, nullptr, 1, 0}; }
+ScriptStep stepRollback(int rc = 1, int code = 0) { return {ScriptStep::Rollback, 0, nullptr, rc, code}; }
 ScriptStep stepQuery() { return {ScriptStep::Query, 0, nullptr, 1, 0}; }
 ScriptStep stepLoseSession() { return {ScriptStep::LoseSession, 0, nullptr, 0, 0}; }
 // The session is reset after the row's reply: the next send fails.
@@ -151,6 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PreparedDdl",
                    {stepInsert(2), stepPrepared("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit()},
                    0},
+        // A rollback the server refuses ends nothing: row 2 stays in the lost transaction until a
+        // rollback succeeds, and every commit until then reports the loss.
+        ScriptCase{"RollbackInsideTheCommitRefused",
+                   {stepInsert(2), stepFault(kRollbackRefused), stepCommit(0, kRolledBackCode),
+                    stepCommit(0, kRolledBackCode), stepCommit()},
+                   0},
+        ScriptCase{"ApplicationsRollbackRefused",
+                   {stepInsert(2), stepFault(kRollbackRefused), stepRollback(0, 1), stepCommit(0, kRolledBackCode),
+                    stepCommit()},
+                   0},
+        ScriptCase{"AutocommitOnWhoseRollbackIsRefused",
+                   {stepInsert(2), stepFault(kRollbackRefused), stepAutocommit(1, 0, kRolledBackCode),
+                    stepCommit(0, kRolledBackCode), stepCommit()},
+                   0},
         // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
         ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1},
         // A savepoint's rollback does not end the transaction: lost, it loses row 1 that the savepoint kept.
@@ -160,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
              stepSql("ROLLBACK TO SAVEPOINT S1", 0, kConnectionDownCode), stepCommit(0, kRolledBackCode), stepCommit()},
             0,
             false},
+        // Its TRANSACTION form too: only ROLLBACK [WORK | TRANSACTION] alone ends the transaction.
+        ScriptCase{"LostRollbackTransactionToSavepoint",
+                   {stepSql("SAVEPOINT S1"), stepInsert(2), stepFault("close_after_read at=EXECUTEDIRECT"),
+                    stepSql("ROLLBACK TRANSACTION TO SAVEPOINT S1", 0, kConnectionDownCode),
+                    stepCommit(0, kRolledBackCode), stepCommit()},
+                   0,
+                   false},
         // Prepared, with the function code (13, savepoint) the prepare gives.
         ScriptCase{"LostPreparedRollbackToSavepoint",
                    {stepSql("SAVEPOINT S1"), stepInsert(2), stepFault("close_after_read at=EXECUTE"),
