@@ -27,6 +27,8 @@ MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_LOGON_CREDENTIAL_MISSING, 200107, "Missing 
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_REPLY_TOO_LARGE, 200108,
                   "Server reply packet too large (more than PACKETSIZELIMIT)")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CONNECT_TIMEOUT, 200109, "Connect timeout")
+MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CONNECT_UNANSWERED, 200113,
+                  "Connect timeout: the peer accepted and never answered")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CONNECT_NOT_QESA_SERVER, 200110,
                   "Invalid connect reply (server may not be ZYR QESA)")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_PACKET_DECOMPRESS_FAILED, 200111, "Internal error: packet decompression failed")

@@ -13,6 +13,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/ErrorTextSuffix.hpp"
 #include "Interfaces/VELQOR/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
@@ -31,10 +32,11 @@ void traceEnd(Ostream* os) {
   os->flush();
 }
 
+// Also a time-out that names its likely cause (a peer that never answered).
 bool isConnectTimeout(const Error& error) {
   const internal::ErrorData& row = internal::lookupErrorData(ERR_CONNECT_TIMEOUT);
   return error.getErrorCount() != 0 && error.getErrorCode() == row.nativeCode &&
-         std::strcmp(error.getErrorText(), row.messageFormat) == 0;
+         std::strncmp(error.getErrorText(), row.messageFormat, std::strlen(row.messageFormat)) == 0;
 }
 
 }  // namespace
@@ -43,14 +45,9 @@ void Connection::keepLastFailure(const Error& lastFailure) {
   // A budget that ran out says little by itself: the host tried before may
   // have failed for a reason (a certificate refused) that also holds now.
   if (!isConnectTimeout(m_error) || lastFailure.getErrorCount() == 0) return;
-  mion::string text(m_error.getErrorText(), *allocator);
-  text.append("; last failure: ");
-  text.append(lastFailure.getErrorText());
-  mion::vector<ErrorDetails> entries(*allocator);
-  entries.push_back(ErrorDetails(m_error.getErrorCode(), SeverityError, 1, m_error.getSQLState(), text.c_str(),
-                                 text.size(), *allocator));
-  m_error.clear();
-  m_error.addErrorCollection(entries);
+  mion::string suffix("; last failure: ", *allocator);
+  suffix.append(lastFailure.getErrorText());
+  appendToErrorText(m_error, suffix.c_str(), *allocator);
 }
 
 Ostream* Connection::traceStream_() const {

@@ -11,6 +11,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Connection/ErrorTextSuffix.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
@@ -331,6 +332,13 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error, bool
   }
   if (e.is_identified_by(VELQOR__ERR_VELQOR_CONNECT_TIMEOUT())) {
     error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
+  } else if (e.is_identified_by(VELQOR__ERR_VELQOR_CONNECT_UNANSWERED())) {
+    // Silence after the accept: a web server waiting for its request, or a
+    // service that speaks first, more likely than a slow database server.
+    error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
+    mion::basic_stringstream<char> cause(*allocator);
+    cause << ": no answer to the connect request from " << m_location->hostPort << "; " << kOtherServiceHint;
+    appendToErrorText(error, cause.str().c_str(), *allocator);
   } else if (e.error_no() == 0) {
     error.setRuntimeError(current, ERR_CONNECTION_FAILED, "RTE", reason.message);
   } else {

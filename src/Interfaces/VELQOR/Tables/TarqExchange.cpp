@@ -4,6 +4,7 @@
 // such an exchange when the client cannot serve it.
 
 #include <cstring>
+#include <optional>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
@@ -134,10 +135,18 @@ VELQOR_Retcode PreparedStatement::sendFollowUp_(int connectionID, RequestPacket&
 }
 
 VELQOR_Retcode PreparedStatement::answerExchange_(int connectionID, RequestPacket& packet, ReplyPacket& reply) {
+  // The request cycle clears the error: the warnings of the replies before go
+  // ahead of the new reply's, so that the execute ends with all of them.
+  std::optional<Error> earlier;
+  if (m_error.getErrorCount() != 0) earlier.emplace(m_error);
   const VELQOR_Retcode rc = sendFollowUp_(connectionID, packet, reply);
   if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
   if (m_error.getErrorCount() != 0 && m_error.getSeverity() != SeverityWarning) return VELQOR_NOT_OK;
-  return VELQOR_OK;
+  if (earlier) {
+    earlier->add(m_error);
+    m_error.assign(*earlier);
+  }
+  return m_error.getErrorCount() != 0 ? VELQOR_SUCCESS_WITH_INFO : VELQOR_OK;
 }
 
 VELQOR_Retcode PreparedStatement::sendTARQStreamError(ReplyPacket& reply) {
@@ -169,6 +178,7 @@ VELQOR_Retcode PreparedStatement::handleTARQStreams(ReplyPacket& reply) {
     }
     return m_parseInfo->getParameterTranslator(unsigned(number));
   };
+  VELQOR_Retcode answers = VELQOR_OK;  // SUCCESS_WITH_INFO once a reply warned
   for (;;) {
     RequestPacket packet(static_cast<const RuntimeItem&>(*this));
     if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
@@ -271,11 +281,11 @@ VELQOR_Retcode PreparedStatement::handleTARQStreams(ReplyPacket& reply) {
     }
     if (!answered) {
       packet.destroy(true);
-      return VELQOR_OK;
+      return answers;
     }
-    const VELQOR_Retcode rc = answerExchange_(id, packet, reply);
-    if (rc != VELQOR_OK) return rc;
-    if (!isTARQStreamPacket(reply)) return VELQOR_OK;
+    answers = answerExchange_(id, packet, reply);
+    if (answers != VELQOR_OK && answers != VELQOR_SUCCESS_WITH_INFO) return answers;
+    if (!isTARQStreamPacket(reply)) return answers;
   }
 }
 
@@ -293,7 +303,10 @@ VELQOR_Retcode PreparedStatement::serveTableRequests_(const StatementID& stateme
     } else if (code == TARQStreamCode) {
       served = handleTARQStreams(reply);
       // A stream reply that asks for nothing is the execute's answer.
-      if (served == VELQOR_OK && isTARQStreamPacket(reply)) break;
+      if ((served == VELQOR_OK || served == VELQOR_SUCCESS_WITH_INFO) && isTARQStreamPacket(reply)) {
+        if (served == VELQOR_SUCCESS_WITH_INFO) result = served;
+        break;
+      }
     } else {
       break;
     }
@@ -517,8 +530,7 @@ VELQOR_Retcode PreparedStatement::handleItabWrite(const StatementID& statementID
       return fail();
     }
     const VELQOR_Retcode rc = answerExchange_(id, packet, reply);
-    if (rc != VELQOR_OK) return rc;
-    if (!isItabWrite(reply)) return VELQOR_OK;
+    if ((rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) || !isItabWrite(reply)) return rc;
   }
 }
 

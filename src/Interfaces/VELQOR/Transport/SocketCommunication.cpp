@@ -175,6 +175,8 @@ void SocketCommunication::open(unsigned int timeout) {
     }
   } ends{*this};
   const StopWatch watch(timeout);
+  // The peer took the connection: a time-out from here on is its silence.
+  bool accepted = false;
   try {
     if (!m_locationValid) {
       mion::runtime_error e(__FILE__, __LINE__, Network__ERR_NETWORK_INVALID_REMOTE_ADDRESS());
@@ -186,6 +188,7 @@ void SocketCommunication::open(unsigned int timeout) {
       m_stream = &m_capture.replayStream();
     } else {
       connectSocket(timeout);
+      accepted = true;
       m_stream = m_socket.get();
       startTls(watch);
     }
@@ -199,7 +202,8 @@ void SocketCommunication::open(unsigned int timeout) {
   } catch (mion::exception& e) {
     destroyStream();
     if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
+      raiseClient(__FILE__, __LINE__,
+                  accepted ? VELQOR__ERR_VELQOR_CONNECT_UNANSWERED() : VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
     }
     throw;
   }

@@ -373,15 +373,21 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
  * for them and binds them before its first kintar_execute. A column binding
  * made while the statement is not executed (after kintar_prepare, after
  * kintar_reset or after a kintar_execute that failed) stays for every later
- * kintar_execute until
- * replaced or cleared; one made after a kintar_execute lasts for that
- * result only and is dropped at the next kintar_execute, which leaves its
- * buffers alone: bind such a column again after each execute. When the
- * server describes a prepared query's result anew at an execute (a column
- * added to its table, or one renamed), the columns follow, the bindings
- * stay by index. A binding past the new last column, when the result loses
- * a column, is released, and stays released when a column comes back there:
- * the fetch succeeds and leaves that buffer as it was. An application whose
+ * kintar_execute until replaced or cleared. One made after a kintar_execute
+ * lasts for that result only: the next kintar_execute drops it and leaves its
+ * buffers alone, and the fetches after it succeed (1 for every row) without
+ * writing that column; kintar_get_column_info then shows is_bound 0. Bind
+ * such a column again after each execute, or read it with kintar_get_column.
+ * A column bound again after a fetch warned "Data was truncated" (a larger
+ * buffer) is such a binding too: it fills from the next fetch of that result,
+ * and the next kintar_execute drops it and leaves the column unbound, not
+ * bound to the buffer given before the first execute; bound after
+ * kintar_reset it stays. When the server describes a prepared query's
+ * result anew at an execute (a column added to its table, or one renamed),
+ * the columns follow, the bindings stay by index. A binding past the new
+ * last column, when the result loses a column, is released, and stays
+ * released when a column comes back there: the fetch succeeds and leaves
+ * that buffer as it was. An application whose
  * name (kintar_init) contains "Node.js" has every result described anew
  * after each kintar_execute: there every execute drops the bindings, so bind
  * the columns after each execute. */

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../ParameterData/ParameterDataTest.hpp"
@@ -31,6 +32,17 @@ struct Stream {
   bool again = false;  // a read after the end starts over (one exchange per batch row)
 };
 Stream stream;
+
+// Every entry of an error as "W:text" for a warning, "E:text" for anything else.
+std::vector<std::string> entries(const Error& error) {
+  std::vector<std::string> out;
+  const ErrorDetailsHandle details = error.getErrorDetails();
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    const ErrorDetails& entry = (*details.get())[i];
+    out.push_back((entry.severity == SeverityWarning ? "W:" : "E:") + std::string(entry.message.c_str()));
+  }
+  return out;
+}
 
 std::int32_t readRows(void*, void* buffer, std::int32_t size, std::int32_t* written, std::int32_t* rows, void* mask) {
   ++stream.readCalls;
@@ -171,6 +183,16 @@ TEST_F(TarqStreamTest, BatchOverSeveralRequestsReadsTheStreamOnce) {
     EXPECT_EQ(column(("SELECT N || ':' || COUNT(*) FROM " + table + " GROUP BY N").c_str()),
               std::vector<std::string>{"7:" + std::to_string(ran)});
   }
+}
+
+// Warnings of the replies that ask for rows stay with the statement through
+// the stream requests that follow them, and the execute says there are some.
+TEST_F(TarqStreamTest, WarningsOfTheExchangeAreKept) {
+  run("SET QESA FAULT 'warning code=11 text=\"on the execute\" at=EXECUTE'");
+  run("SET QESA FAULT 'warning code=12 text=\"on a stream answer\" at=TARQSTREAM'");
+  ASSERT_EQ(statement->execute(), VELQOR_SUCCESS_WITH_INFO) << statement->m_error.getErrorText();
+  EXPECT_EQ(entries(statement->m_error), (std::vector<std::string>{"W:on the execute", "W:on a stream answer"}));
+  EXPECT_EQ(stream.received, stream.rows);
 }
 
 TEST_F(TarqStreamTest, StreamOfAnExecuteWhoseOtherValueComesPiecewise) {
@@ -319,6 +341,36 @@ TEST_F(TarqItabTest, TheAnswerAfterTheExchangeIsTheOneTaken) {
     EXPECT_EQ(statement->getFunctionCode(), 8);  // the CALL's, not the ITAB WRITE's 24
     EXPECT_EQ(statement->getCounter(VELQOR_CALLDBPROCEDURECOUNT), calls + 1);
     EXPECT_EQ(rows, 6);
+  }
+}
+
+// A warning of any reply of the exchange, the one asking for the next chunk
+// or the execute's answer, stays in the statement's error beside those of the
+// other replies, and the execute answers with info.
+TEST_F(TarqItabTest, WarningsOfEveryReplyAreKept) {
+  const char* const first = "warning code=11 text=\"asking for chunk 2\" at=EXECUTE";
+  const char* const middle = "warning code=12 text=\"asking for chunk 3\" at=9";
+  const char* const last = "warning code=13 text=\"the answer\" at=9 skip=1";
+  const struct {
+    const char* what;
+    std::vector<const char*> faults;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"first reply", {first}, {"W:asking for chunk 2"}},
+      {"intermediate reply", {middle}, {"W:asking for chunk 3"}},
+      {"final answer", {last}, {"W:the answer"}},
+      {"every reply", {first, middle, last}, {"W:asking for chunk 2", "W:asking for chunk 3", "W:the answer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* fault : c.faults) run((std::string("SET QESA FAULT '") + fault + "'").c_str());
+    itabChunks.callbacks = 0;
+    start({{5, 7}, {}, {11, 12, 13, 14}});
+    EXPECT_EQ(statement->execute(), VELQOR_SUCCESS_WITH_INFO) << statement->m_error.getErrorText();
+    EXPECT_EQ(entries(statement->m_error), c.entries);
+    EXPECT_EQ(itabChunks.callbacks, 2);
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(sum, 2 * (5 + 7 + 11 + 12 + 13 + 14));  // each value and its remainder by 1000
   }
 }
 

@@ -629,11 +629,12 @@ TEST_F(SocketCommunicationTest, TlsHandshakeFailuresCloseTheTransport) {
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   const std::vector<std::pair<const char*, const char*>> tls = {{"ENCRYPT", "TRUE"},
                                                                 {"sslTrustStore", pki.caCert.c_str()}};
-  // A peer that accepts and never answers the client hello: the connect budget ends the handshake.
+  // A peer that accepts and never answers the client hello: the connect budget
+  // ends the handshake, and the error says the peer accepted and stayed silent.
   std::uint16_t port = 0;
   const int listener = CryptoTest::listenLoopback(port);
   auto silent = make("127.0.0.1:" + std::to_string(port), {tls[0], tls[1]});
-  EXPECT_EQ(expectError([&] { silent->open(500); }), 200109);
+  EXPECT_EQ(expectError([&] { silent->open(500); }), 200113);
   EXPECT_FALSE(silent->isConnected());
   ::close(listener);
   // Replication TLS runs over the maker's crypto library, which needs its PSE.

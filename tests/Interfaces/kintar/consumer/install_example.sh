@@ -135,6 +135,14 @@ expect '^    1 row inserted$'
 run_example kintar_out_params
 expect '^    40 \+ 2 = 42$'
 expect "^    'twelve chars' has 12 characters$"
+run_example kintar_prepared_query
+expect '^  > ids from 5$'
+expect '^    5 spring$'
+expect '^    2 rows$'
+expect '^    the columns are still bound: yes$'
+expect '^    bound after the first execute: 6 rows$'
+expect '^    after the next execute the name is bound: no$'
+expect '^    bound again: 6 rows, the last rivet$'
 # TLS with a CA of the test's own making: the server's certificate names localhost.
 pki=$work/pki
 mkdir "$pki"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,32 @@ class ConnectMessagesTest : public ::testing::Test {
     kintar_free_connection(connection);
     return text;
   }
+};
+
+// A peer on a loopback port that accepts one connection and serves it on a
+// thread of its own; the connection closes when serve returns, the port when
+// the peer goes (after the thread ended).
+class OnePeer {
+ public:
+  explicit OnePeer(std::function<void(int)> serve)
+      : listener_(qesa::test::listenOnLoopback(port_)), thread_([this, serve = std::move(serve)] {
+          const int fd = ::accept(listener_, nullptr, nullptr);
+          if (fd < 0) return;
+          serve(fd);
+          ::close(fd);
+        }) {}
+  OnePeer(const OnePeer&) = delete;
+  OnePeer& operator=(const OnePeer&) = delete;
+  ~OnePeer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int listener_;
+  std::thread thread_;
 };
 
 struct MessageCase {
@@ -111,11 +138,7 @@ TEST_F(ConnectMessagesTest, AnotherServiceOnThePortIsNamedAsACause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::uint16_t port = 0;
-    const int listener = qesa::test::listenOnLoopback(port);
-    std::thread peer([&] {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      if (fd < 0) return;
+    const OnePeer peer([&](int fd) {
       char buffer[256];
       (void)::recv(fd, buffer, sizeof buffer, 0);
       if (*c.answer != '\0') (void)::send(fd, c.answer, std::strlen(c.answer), MSG_NOSIGNAL);
@@ -126,14 +149,37 @@ TEST_F(ConnectMessagesTest, AnotherServiceOnThePortIsNamedAsACause) {
         // The client's logon request comes first: the close answers it.
         (void)::recv(fd, buffer, sizeof buffer, 0);
       }
-      ::close(fd);
     });
-    const std::string text =
-        failure("SERVERNODE=127.0.0.1:" + std::to_string(port) + ";CONNECTTIMEOUT=20000;UID=TESTUSER;PWD=Test1234");
-    peer.join();
-    ::close(listener);
+    const std::string text = failure("SERVERNODE=127.0.0.1:" + std::to_string(peer.port()) +
+                                     ";CONNECTTIMEOUT=20000;UID=TESTUSER;PWD=Test1234");
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+// A peer that accepts the connection and never answers (a web server waiting
+// for its request, a service that talks first): the time-out keeps its code,
+// and its text names the peer that did not answer and the likely cause, under
+// either time-out, with or without TLS.
+TEST_F(ConnectMessagesTest, APeerThatNeverAnswersIsNamedAsACause) {
+  const char* const cases[] = {"CONNECTTIMEOUT=300", "NODECONNECTTIMEOUT=300", "CONNECTTIMEOUT=300;ENCRYPT=TRUE"};
+  for (const char* timeout : cases) {
+    SCOPED_TRACE(timeout);
+    const OnePeer peer([](int fd) {
+      // Reads whatever comes until the client gives up and closes.
+      char buffer[256];
+      while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+    });
+    kintar_connection* connection = kintar_new_connection();
+    const std::string node = "127.0.0.1:" + std::to_string(peer.port());
+    const std::string connect = "SERVERNODE=" + node + ";UID=TESTUSER;PWD=Test1234;" + timeout;
+    EXPECT_EQ(kintar_connect(connection, connect.c_str()), 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10709);
+    EXPECT_EQ(errorText(connection),
+              "Connect failed (connect timeout expired): no answer to the connect request from " + node +
+                  "; the peer may not be a database server: check the port in SERVERNODE");
+    kintar_free_connection(connection);
   }
 }
 

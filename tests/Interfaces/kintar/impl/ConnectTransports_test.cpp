@@ -71,7 +71,8 @@ TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
 }
 
 // The connect budget runs out on a host that never answers the TLS hello, after
-// the host before it refused the server's certificate: the message keeps why.
+// the host before it refused the server's certificate: the message names the
+// silent host and keeps why the other one failed.
 TEST_F(ConnectTransportsTest, ConnectTimeoutKeepsTheLastFailure) {
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   TestServer::Options untrusted;
@@ -85,9 +86,12 @@ TEST_F(ConnectTransportsTest, ConnectTimeoutKeepsTheLastFailure) {
             ";sslUseDefaultTrustStore=0;CONNECTTIMEOUT=6000");
   ::close(silent);
   EXPECT_EQ(failure,
-            "connect: Connect failed (connect timeout expired); last failure: Connection failed (RTE:[300015] SSL "
-            "certificate validation failed: Initiator::evaluate: certificate verification failed: unable to get "
-            "local issuer certificate (127.0.0.1:" +
+            "connect: Connect failed (connect timeout expired): no answer to the connect request from 127.0.0.1:" +
+                std::to_string(silentPort) +
+                "; the peer may not be a database server: check the port in SERVERNODE; last failure: Connection "
+                "failed (RTE:[300015] SSL "
+                "certificate validation failed: Initiator::evaluate: certificate verification failed: unable to get "
+                "local issuer certificate (127.0.0.1:" +
                 std::to_string(refusing.port()) + "))");
 }
 
