@@ -97,6 +97,7 @@ Error::Error(const Error& other, mion::allocator& allocator)
   if (m_entries.get() != nullptr || other.m_count > 0) {
     m_count = other.m_count;
     m_currentIndex = other.m_currentIndex;
+    m_lostOutcomeUnknown = other.m_lostOutcomeUnknown;
   }
 }
 
@@ -123,7 +124,9 @@ Error::Reading Error::read_(const ErrorDetailsHandle& snapshot, std::uint64_t in
     return {e.errorCode, e.sqlState, e.message.c_str(), e.severity};
   }
   if (index < m_count) {
-    return {MEMORY_ALLOCATION_FAILED_CODE, "HY001", MEMORY_ALLOCATION_FAILED_MESSAGE, SeverityConnectionRelease};
+    const char* text = m_lostOutcomeUnknown ? internal::lookupErrorData(ERR_REPLY_NOT_PROCESSED).messageFormat
+                                            : MEMORY_ALLOCATION_FAILED_MESSAGE;
+    return {MEMORY_ALLOCATION_FAILED_CODE, "HY001", text, SeverityConnectionRelease};
   }
   return {0, "00000", "", SeverityNone};
 }
@@ -200,6 +203,7 @@ bool Error::publishWith_(const ErrorDetailsHandle& snapshot, const ErrorDetails*
 }
 
 void Error::clearHeld_() {
+  m_lostOutcomeUnknown = false;
   try {
     setErrorDetails(ErrorDetailsHandle(ErrorDetailsList::create(m_allocator)));
     m_currentIndex = 0;
@@ -354,6 +358,9 @@ void Error::addErrorCollection(const mion::vector<ErrorDetails>& entries) {
 
 void Error::add(const Error& other) {
   if (&other == this) return;
+  // Lost entries all read alike: one that stands for an unknown outcome
+  // makes them all say so, the safe side.
+  m_lostOutcomeUnknown = m_lostOutcomeUnknown || other.m_lostOutcomeUnknown;
   const ErrorDetailsHandle snapshot = getErrorDetails();
   if (snapshot.get() == nullptr) {
     if (m_count > 0) {
@@ -376,6 +383,7 @@ void Error::add(const Error& other) {
 
 void Error::assign(const Error& other) {
   if (&other == this) return;
+  m_lostOutcomeUnknown = other.m_lostOutcomeUnknown;
   m_count = other.m_count;
   m_currentIndex = other.m_currentIndex;
   try {

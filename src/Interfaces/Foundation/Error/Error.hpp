@@ -142,6 +142,11 @@ class Error {
   void setCurrentIndex(std::uint64_t index) noexcept { m_currentIndex = index <= m_count ? index : m_count; }
 
   void addMemoryAllocationFailed(std::size_t n) noexcept { m_count += n; }
+  // Entries lost for memory read as an outcome unknown (-10760 with the text
+  // of ERR_REPLY_NOT_PROCESSED), not as "Memory allocation failed.", which
+  // says the statement did not run. Set when that very report found no
+  // memory; a clear ends it.
+  void markLostEntriesOutcomeUnknown() noexcept { m_lostOutcomeUnknown = true; }
   // Inline while empty: every request clears.
   void clear() {
     if (m_count != 0) clearHeld_();
@@ -189,6 +194,7 @@ class Error {
   mion::allocator& m_allocator;
   std::uint64_t m_count;
   std::uint64_t m_currentIndex;
+  bool m_lostOutcomeUnknown = false;
 };
 
 }  // namespace VELQOR

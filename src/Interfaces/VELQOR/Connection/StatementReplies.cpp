@@ -19,6 +19,8 @@ bool reportUnknownOutcome(ConnectionItem& item, std::uint64_t before, bool memor
   }
   error.clear();
   error.setRuntimeError(item, ERR_REPLY_NOT_PROCESSED);
+  // No memory for the report either: what was lost must not read "not run".
+  if (error.getErrorDetails().size() < error.getErrorCount()) error.markLostEntriesOutcomeUnknown();
   return true;
 }
 

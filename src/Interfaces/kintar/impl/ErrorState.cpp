@@ -10,8 +10,21 @@ constexpr char CLEAR_STATE[6] = "00000";
 constexpr char GENERAL_ERROR_STATE[6] = "HY000";
 }  // namespace
 
-ErrorState::~ErrorState() {
-  if (m_message != nullptr) m_allocator.deallocate(m_message);
+ErrorState::~ErrorState() { dropMessage(); }
+
+void ErrorState::dropMessage() noexcept {
+  if (m_message != nullptr && m_message != m_reserve) m_allocator.deallocate(m_message);
+  m_message = nullptr;
+  m_messageLength = 0;
+}
+
+void ErrorState::reserveMessage(const char* message, std::size_t length) noexcept {
+  dropMessage();
+  if (length > sizeof m_reserve - 1) length = sizeof m_reserve - 1;
+  std::memmove(m_reserve, message, length);
+  m_reserve[length] = '\0';
+  m_message = m_reserve;
+  m_messageLength = length;
 }
 
 void ErrorState::clearHeld() noexcept {
@@ -19,9 +32,7 @@ void ErrorState::clearHeld() noexcept {
   m_holdsError.store(false, std::memory_order_release);
   m_code = 0;
   std::memcpy(m_sqlState, CLEAR_STATE, sizeof m_sqlState);
-  if (m_message != nullptr) m_allocator.deallocate(m_message);
-  m_message = nullptr;
-  m_messageLength = 0;
+  dropMessage();
 }
 
 void ErrorState::set(const char* message, std::int32_t code, const char* sqlstate) noexcept {
@@ -30,18 +41,18 @@ void ErrorState::set(const char* message, std::int32_t code, const char* sqlstat
   if (message != nullptr && message[0] != '\0') {
     length = std::strlen(message);
     copy = static_cast<char*>(m_allocator.allocateNoThrow(length + 1));
-    if (copy == nullptr) {
-      setOutOfMemory();
-      return;
-    }
-    std::memcpy(copy, message, length + 1);
+    if (copy != nullptr) std::memcpy(copy, message, length + 1);
   }
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
   m_holdsError.store(true, std::memory_order_release);
   m_code = code;
-  if (m_message != nullptr) m_allocator.deallocate(m_message);
-  m_message = copy;
-  m_messageLength = length;
+  if (copy == nullptr && length > 0) {
+    reserveMessage(message, length);
+  } else {
+    dropMessage();
+    m_message = copy;
+    m_messageLength = length;
+  }
   if (sqlstate == nullptr) sqlstate = GENERAL_ERROR_STATE;
   const std::size_t n = strnlen(sqlstate, 5);
   std::memcpy(m_sqlState, sqlstate, n);
@@ -49,18 +60,10 @@ void ErrorState::set(const char* message, std::int32_t code, const char* sqlstat
 }
 
 void ErrorState::setOutOfMemory() noexcept {
-  // Never fails in turn: without memory for the text, code and SQLSTATE still tell.
+  // Never fails in turn: the text goes into the reserve.
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
   m_holdsError.store(true, std::memory_order_release);
-  if (m_message != nullptr) m_allocator.deallocate(m_message);
-  m_message = nullptr;
-  m_messageLength = 0;
-  const std::size_t length = std::strlen(OUT_OF_MEMORY);
-  if (void* copy = m_allocator.allocateNoThrow(length + 1)) {
-    m_message = static_cast<char*>(copy);
-    std::memcpy(m_message, OUT_OF_MEMORY, length + 1);
-    m_messageLength = length;
-  }
+  reserveMessage(OUT_OF_MEMORY, std::strlen(OUT_OF_MEMORY));
   m_code = INTERFACE_ERROR;
   std::memcpy(m_sqlState, GENERAL_ERROR_STATE, sizeof m_sqlState);
 }

@@ -19,6 +19,7 @@ class ErrorState {
  public:
   static constexpr std::int32_t INTERFACE_ERROR = -1;
   static constexpr const char* OUT_OF_MEMORY = "Out of memory.";
+  static constexpr std::size_t RESERVED_MESSAGE = 256;
 
   explicit ErrorState(mion::allocator& allocator) noexcept : m_allocator(allocator) {}
   ~ErrorState();
@@ -33,8 +34,10 @@ class ErrorState {
   // Whether clear has anything to do.
   [[nodiscard]] bool holdsError() const noexcept { return m_holdsError.load(std::memory_order_acquire); }
   // message: copied when given and not empty. sqlstate: its first five
-  // characters, "HY000" when null. Without memory for the message the state
-  // becomes the out-of-memory error.
+  // characters, "HY000" when null. Without memory for the message its first
+  // RESERVED_MESSAGE - 1 bytes go into a reserve the state owns: the code and
+  // its text still reach the application (a -10806 that could not be read
+  // would let the next commit succeed unwarned).
   void set(const char* message, std::int32_t code, const char* sqlstate) noexcept;
   void setOutOfMemory() noexcept;
 
@@ -54,6 +57,10 @@ class ErrorState {
 
  private:
   void clearHeld() noexcept;
+  // Under the lock: drops the message held, whichever storage it is in.
+  void dropMessage() noexcept;
+  // Under the lock: the message's first bytes into the reserve.
+  void reserveMessage(const char* message, std::size_t length) noexcept;
 
   mutable Synchronization::SystemMutex m_mutex;
   mion::allocator& m_allocator;
@@ -63,6 +70,7 @@ class ErrorState {
   std::int32_t m_code = 0;
   char* m_message = nullptr;
   std::size_t m_messageLength = 0;
+  char m_reserve[RESERVED_MESSAGE] = {};
   char m_sqlState[6] = {'0', '0', '0', '0', '0', '\0'};
   kintar_warning_callback m_callback = nullptr;
   void* m_userData = nullptr;

@@ -168,6 +168,31 @@ TEST(ErrorObject, ServerErrors) {
   EXPECT_TRUE(cancelled.isCancelled());
 }
 
+// A statement's outcome-unknown report that found no memory reads as that,
+// in every copy, until a clear: never as the plain failure that means "not run".
+TEST(ErrorObject, LostEntriesMarkedOutcomeUnknownReadSo) {
+  Error e(alloc());
+  e.addMemoryAllocationFailed(1);
+  EXPECT_STREQ(e.getErrorText(), "Memory allocation failed.");
+  e.markLostEntriesOutcomeUnknown();
+  const std::string unknown =
+      "Memory allocation failed while the reply was read: the server ran the statement, its outcome is unknown";
+  EXPECT_EQ(e.getErrorCode(), -10760);
+  EXPECT_EQ(std::string(e.getErrorText()), unknown);
+  const Error copy(e);
+  EXPECT_EQ(std::string(copy.getErrorText()), unknown);
+  Error assigned(alloc());
+  assigned.assign(e);
+  EXPECT_EQ(std::string(assigned.getErrorText()), unknown);
+  Error added(alloc());
+  added.addMemoryAllocationFailed(1);
+  added.add(e);
+  EXPECT_EQ(std::string(added.getErrorText()), unknown);
+  e.clear();
+  e.addMemoryAllocationFailed(1);
+  EXPECT_STREQ(e.getErrorText(), "Memory allocation failed.");
+}
+
 TEST(ErrorObject, AddAssignAndCollections) {
   Error source(alloc());
   source.addSQLError(1, ErrorLevelEnum::Error, 0, "HY000", "one", 3, VELQOR_StringEncodingType::UTF8);

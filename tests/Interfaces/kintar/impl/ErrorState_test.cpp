@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "common/GlobalAllocator.hpp"
+#include "mio/base/impl/core_test_support.hpp"
 
 namespace {
 
@@ -85,6 +86,32 @@ TEST(ErrorState, OutOfMemory) {
   EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), -1);
   EXPECT_STREQ(buffer, "Out of memory.");
   EXPECT_EQ(stateText(state), "HY000");
+}
+
+// Without memory for its copy a message still arrives, cut to the reserve; so
+// does the out-of-memory state's own text.
+TEST(ErrorState, MessageWithoutMemoryForItsCopyStillArrives) {
+  coretest::CountingAllocator heap;
+  kintar::ErrorState state(heap);
+  const std::string lost = "Connection down due to 'x' and transaction rolled back";
+  const std::string longText(1000, 'y');
+  heap.refuse = true;
+  state.set(lost.c_str(), -10806, "08S01");
+  char buffer[1024];
+  EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), -10806);
+  EXPECT_EQ(std::string(buffer), lost);
+  EXPECT_EQ(stateText(state), "08S01");
+  state.set(longText.c_str(), 7, nullptr);
+  EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), 7);
+  EXPECT_EQ(std::string(buffer), longText.substr(0, kintar::ErrorState::RESERVED_MESSAGE - 1));
+  EXPECT_EQ(state.messageLength(), kintar::ErrorState::RESERVED_MESSAGE);
+  state.setOutOfMemory();
+  EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), -1);
+  EXPECT_STREQ(buffer, "Out of memory.");
+  heap.refuse = false;
+  state.set("boom", 3, nullptr);  // back on the heap: the reserve is left behind
+  EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), 3);
+  EXPECT_STREQ(buffer, "boom");
 }
 
 struct Received {

@@ -23,7 +23,6 @@ using qesa::test::ShortHeap;
 using qesa::test::sweepAllocations;
 
 constexpr int kRolledBackCode = -10806;
-constexpr int kInterfaceOutOfMemory = -1;
 
 struct EndingCall {
   const char* name;
@@ -86,10 +85,8 @@ TEST_P(LostTransactionShortHeapTest, RowWrittenSinceTheLossIsNeverCommitted) {
     }
     const int32_t code = kintar_error(connection, nullptr, 0);
     const std::string first = std::to_string(rc) + " " + errorText(connection);
+    // The report reaches the application even where there is no memory for its text.
     bool ended = rc == 1 ? ending.endsWithoutReport : code == kRolledBackCode;
-    // Without memory to record any answer (the interface's own out-of-memory state) the call's
-    // outcome is unknown to the application, the report included.
-    if (rc != 1 && code == kInterfaceOutOfMemory) ended = true;
     // Until the transaction is ended, every commit reports the loss.
     for (int commits = 0;; ++commits) {
       ASSERT_LT(commits, 3) << "the loss is reported for ever";

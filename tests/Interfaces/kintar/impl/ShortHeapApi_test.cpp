@@ -185,8 +185,8 @@ struct WriteReport {
 
 // The same without the rollback, on every road an INSERT takes: the commit ends whatever the
 // server ran. A row stored after it was reported done, or of unknown outcome; never "not
-// executed". With every allocation from the Nth on failing there is no memory even for that
-// error's text: code -1 without text, which the error list gives as an outcome unknown too.
+// executed". With every allocation from the Nth on failing the error's text still arrives
+// (the interface keeps a reserve for it).
 TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
   ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
   // The error is read while the statement that left it is still there.
@@ -245,8 +245,7 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
       (void)kintar_commit(connection);
       const int64_t stored = committedRowsWith(id);
       if (report.rc != 1 && stored != 0) {
-        const bool noMemoryForAnyText = report.code == -1 && report.text.empty();
-        EXPECT_TRUE(report.text.find("outcome is unknown") != std::string::npos || noMemoryForAnyText)
+        EXPECT_NE(report.text.find("outcome is unknown"), std::string::npos)
             << stored << " rows stored after: " << report.code << " " << report.text;
       }
     });
