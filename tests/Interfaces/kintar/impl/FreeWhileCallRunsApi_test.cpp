@@ -268,11 +268,12 @@ void hold(kintar_connection* connection, const char* at) {
   qesa::test::runSql(connection, (std::string("SET QESA FAULT 'hold_reply at=") + at + "'").c_str());
 }
 
-kintar_stmt* batchInsert(HeldCallState& s, uint32_t rows) {
+// Three rows in one execute.
+kintar_stmt* batchInsert(HeldCallState& s) {
   kintar_stmt* insert = kintar_prepare(s.connection, "INSERT INTO T VALUES (?)");
   if (insert == nullptr) return nullptr;
   const kintar_bind_data bound = binding(KINTAR_PARAM_IN, A_VAL32, s.keys, sizeof s.keys[0], s.lengths, s.notNull);
-  if (kintar_set_batch_size(insert, rows) != 1 || kintar_bind_param(insert, 0, &bound) != 1) return nullptr;
+  if (kintar_set_batch_size(insert, 3) != 1 || kintar_bind_param(insert, 0, &bound) != 1) return nullptr;
   hold(s.connection, "EXECUTE");
   return insert;
 }
@@ -299,7 +300,7 @@ const HeldCall kHeldCalls[] = {
        return add;
      },
      [](HeldCallState& s) { return kintar_execute(s.statement) == 1 && s.sum == 42; }},
-    {"Batch", [](HeldCallState& s) { return batchInsert(s, 3); },
+    {"Batch", [](HeldCallState& s) { return batchInsert(s); },
      [](HeldCallState& s) { return kintar_execute(s.statement) == 1; }},
     {"Fetch",
      [](HeldCallState& s) -> kintar_stmt* {
