@@ -22,8 +22,13 @@ kintar_connection::~kintar_connection() {
       kintar_stmt::destroyDetached(kintar_stmt::detachAll(*this));
       (void)disconnectPublic_();
     }
-    // Its lock goes with it: released above, as the call's was.
-    if (environment != nullptr) environment->releaseConnection(connection);
+    // Its lock goes with it: released above, as the call's was. One at a
+    // time: the environment adds the connection's counters to its own unlocked.
+    if (environment != nullptr) {
+      context->connectionListMutex.lock();
+      environment->releaseConnection(connection);
+      context->connectionListMutex.unlock();
+    }
   }
   connection = nullptr;
   discardProperties_();
