@@ -11,12 +11,24 @@ kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
     : context(&owner), allocator(owner.allocator), errors(owner.allocator), environment(owner.environment) {}
 
 kintar_connection::~kintar_connection() {
-  // Statements go first: they hold public statements of the public connection.
-  freeStatements();
-  // Null when the public connection could not be made.
+  // Null when the public connection could not be made (then no statement was).
   if (connection != nullptr) {
-    (void)disconnectPublic_();
-    if (environment != nullptr) environment->releaseConnection(connection);
+    {
+      // A call that runs on another thread ends first, and everything it
+      // touches stays until then; its statements are taken off the lists only
+      // now, so that one the call created is among them. Statements go first:
+      // they hold public statements of the public connection.
+      kintar::OperationScope operation(*this);
+      kintar_stmt::destroyDetached(kintar_stmt::detachAll(*this));
+      (void)disconnectPublic_();
+    }
+    // Its lock goes with it: released above, as the call's was. One at a
+    // time: the environment adds the connection's counters to its own unlocked.
+    if (environment != nullptr) {
+      context->connectionListMutex.lock();
+      environment->releaseConnection(connection);
+      context->connectionListMutex.unlock();
+    }
   }
   connection = nullptr;
   discardProperties_();
@@ -153,15 +165,6 @@ int kintar_connection::setConnectProperty(const char* key, const char* value) {
   return applied ? 1 : 0;
 }
 
-void kintar_connection::freeStatements() noexcept {
-  // Off the lists first, whose mutexes come before the connection's lock; then
-  // freed once a call that runs on one of them has ended.
-  kintar_stmt* detached = kintar_stmt::detachAll(*this);
-  if (detached == nullptr) return;
-  kintar::OperationScope operation(*this);
-  kintar_stmt::destroyDetached(detached);
-}
-
 bool kintar_connection::isConnected() { return connection != nullptr && connection->isConnected(); }
 
 VELQOR_Retcode kintar_connection::disconnectPublic_() {
@@ -174,8 +177,9 @@ VELQOR_Retcode kintar_connection::disconnectPublic_() {
 }
 
 int kintar_connection::disconnect() {
-  // As freeStatements: a call that runs on another thread ends before
-  // anything of its statement or of the connection's state changes.
+  // Off the lists first, whose mutexes are never held while the connection's
+  // lock is awaited; then freed once a call that runs on another thread has
+  // ended, before anything of its statement or of the connection's state changes.
   kintar_stmt* detached = kintar_stmt::detachAll(*this);
   kintar::OperationScope operation(*this);
   errors.clear();

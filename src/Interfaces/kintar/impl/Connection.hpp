@@ -4,12 +4,15 @@
 // values read out of the connect string (user, password and server node in
 // wiped buffers), the error state, and the connection's statements.
 //
-// Locks, outermost first: statementListMutex, the public connection's own
-// lock (held by a statement operation around all its public calls, and by
-// the connection's calls that read or write its fields here, which
-// serialises the calls on one connection), the error state's mutex. No list
-// mutex is taken while the connection's lock is held. kintar_cancel and
-// kintar_abort take none of them but the error state's.
+// Locks, outermost first: the public connection's own lock (held by a
+// statement operation around all its public calls, and by the connection's
+// calls around their whole work, which serialises the calls on one
+// connection; a warning callback runs under it and may use other
+// connections), the context's and then the connection's statementListMutex,
+// the error state's mutex. Nothing waits for a connection's lock while it
+// holds a list mutex: statements are taken off the lists first, the mutexes
+// released, and only then is the connection's lock awaited. kintar_cancel
+// and kintar_abort take none of them but the error state's.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
@@ -22,7 +25,9 @@
 
 struct kintar_connection {
   explicit kintar_connection(kintar_interface_context& context) noexcept;
-  // Frees the statements, disconnects when connected and hands the public connection back.
+  // Once a call that runs on another thread has ended, and holding the
+  // connection's lock meanwhile: frees the statements and disconnects when
+  // connected. Then hands the public connection back.
   ~kintar_connection();
   kintar_connection(const kintar_connection&) = delete;
   kintar_connection& operator=(const kintar_connection&) = delete;
@@ -42,8 +47,6 @@ struct kintar_connection {
   // another thread, then clears the error state and frees the statements.
   [[nodiscard]] int disconnect();
   [[nodiscard]] bool isConnected();
-  // Frees every statement of the connection (destruction), once a call on one of them has ended.
-  void freeStatements() noexcept;
   // kintar_execute_immediate: runs sql on a temporary public statement; results are discarded.
   [[nodiscard]] int executeImmediate(const char* sql);
 
@@ -80,17 +83,3 @@ struct kintar_connection {
   // Disconnects the public connection when it is connected; OK when it is not.
   VELQOR_Retcode disconnectPublic_();
 };
-
-namespace kintar {
-
-// The frame of an exported connection function: a null connection answers
-// failure untouched; otherwise the error state is cleared and body runs
-// guarded, an exception becoming the connection's error and failure.
-template <class Result, class Body>
-Result onConnection(kintar_connection* connection, Result failure, Body&& body) noexcept {
-  if (connection == nullptr) return failure;
-  connection->errors.clear();
-  return guarded(&connection->errors, failure, [&]() -> Result { return body(*connection); });
-}
-
-}  // namespace kintar

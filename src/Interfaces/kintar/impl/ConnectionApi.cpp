@@ -2,6 +2,7 @@
 
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 
 namespace {
 

@@ -10,7 +10,6 @@ extern "C" {
 
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
-    kintar::OperationScope operation(c);
     c.autoCommit = on != 0;
     // Asked first: asking clears the error that the call below leaves (its
     // implicit commit's).
@@ -26,7 +25,6 @@ KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
     if (on == nullptr) return 0;
-    kintar::OperationScope operation(c);
     *on = c.autoCommit ? 1 : 0;
     return 1;
   });

@@ -19,13 +19,16 @@ std::int32_t refcount = 0;
 }
 
 kintar_interface_context::~kintar_interface_context() {
+  // Destroyed outside the list mutex, as by freeConnection.
   connectionListMutex.lock();
-  while (connections != nullptr) {
-    kintar_connection* next = connections->next;
-    kintar_connection::destroy(connections);
-    connections = next;
-  }
+  kintar_connection* first = connections;
+  connections = nullptr;
   connectionListMutex.unlock();
+  while (first != nullptr) {
+    kintar_connection* next = first->next;
+    kintar_connection::destroy(first);
+    first = next;
+  }
   VELQOR::deleteOnAllocator(allocator, environment);
   if (applicationName != nullptr) allocator.deallocate(applicationName);
 }
@@ -42,15 +45,19 @@ kintar_connection* kintar_interface_context::newConnection() noexcept {
 
 void kintar_interface_context::freeConnection(kintar_connection* connection) noexcept {
   if (connection == nullptr) return;
+  bool known = false;
   connectionListMutex.lock();
   for (kintar_connection** link = &connections; *link != nullptr; link = &(*link)->next) {
     if (*link == connection) {
       *link = connection->next;
-      kintar_connection::destroy(connection);
+      known = true;
       break;
     }
   }
   connectionListMutex.unlock();
+  // The destruction waits for a call that runs on the connection: never with
+  // the list mutex held, which a call (a warning callback's) may need.
+  if (known) kintar_connection::destroy(connection);
 }
 
 kintar_interface_context* kintar_interface_context::create(const char* name) noexcept {

@@ -37,7 +37,8 @@ struct kintar_interface_context {
 
   // A new connection at the head of the list; null without memory or public connection.
   kintar_connection* newConnection() noexcept;
-  // Destroys a connection of the list; an unknown pointer is ignored.
+  // Takes a connection off the list and destroys it (once a call that runs on
+  // it has ended); an unknown pointer is ignored.
   void freeConnection(kintar_connection* connection) noexcept;
 
   VELQOR::Runtime* runtime = nullptr;

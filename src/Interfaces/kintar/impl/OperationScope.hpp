@@ -17,4 +17,19 @@ class OperationScope {
   Synchronization::LockedScope<VELQOR::VELQOR_Connection, false> m_call;
 };
 
+// The frame of an exported connection function: a null connection answers
+// failure untouched; otherwise, holding the connection's lock throughout, the
+// error state is cleared and body runs guarded, an exception becoming the
+// connection's error and failure. A free of the connection on another thread
+// waits until all of it has ended.
+template <class Result, class Body>
+Result onConnection(kintar_connection* connection, Result failure, Body&& body) noexcept {
+  if (connection == nullptr) return failure;
+  return guarded(&connection->errors, failure, [&]() -> Result {
+    OperationScope operation(*connection);
+    connection->errors.clear();
+    return guarded(&connection->errors, failure, [&]() -> Result { return body(*connection); });
+  });
+}
+
 }  // namespace kintar

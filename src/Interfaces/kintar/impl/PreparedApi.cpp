@@ -4,6 +4,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "mio/base/impl/allocator.hpp"
 

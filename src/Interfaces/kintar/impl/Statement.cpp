@@ -68,9 +68,10 @@ kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
       VELQOR::deleteOnAllocator(connection.allocator, created);
       return nullptr;
     }
+    // Still under the connection's lock: a free of the connection that waits
+    // for this call finds the statement on its list and frees it too.
+    created->link();
   }
-  // Outside the connection's lock: the list mutexes come before it.
-  created->link();
   return created;
 }
 
@@ -571,20 +572,13 @@ void kintar_stmt::unlinkFromContext() noexcept {
   }
 }
 
-void kintar_stmt::unlink() noexcept {
-  if (connection == nullptr) return;
-  kintar_interface_context& context = *connection->context;
-  context.statementListMutex.lock();
-  unlinkFromContext();
-  context.statementListMutex.unlock();
-  connection->statementListMutex.lock();
+void kintar_stmt::unlinkFromConnection() noexcept {
   for (kintar_stmt** at = &connection->statements; *at != nullptr; at = &(*at)->connectionNext) {
     if (*at == this) {
       *at = connectionNext;
-      break;
+      return;
     }
   }
-  connection->statementListMutex.unlock();
 }
 
 void kintar_stmt::discard(kintar_stmt* statement) noexcept {
@@ -617,15 +611,25 @@ void kintar_stmt::destroyDetached(kintar_stmt* first) noexcept {
 void kintar_stmt::free(kintar_stmt* statement) noexcept {
   kintar_interface_context* context = GlobalAPI;
   if (statement == nullptr || context == nullptr) return;
+  // Off both lists first, then freed once a call on the connection has
+  // ended: a list mutex is never held while the connection's lock is awaited
+  // (a call holding it may create or free statements on another connection).
+  kintar_connection* owner = nullptr;
   context->statementListMutex.lock();
-  bool known = false;
-  for (kintar_stmt* at = context->statements; at != nullptr; at = at->contextNext) known = known || at == statement;
-  if (known) {
-    kintar_connection* owner = statement->connection;
+  for (kintar_stmt* at = context->statements; at != nullptr; at = at->contextNext) {
+    if (at == statement) {
+      owner = statement->connection;
+      break;
+    }
+  }
+  if (owner != nullptr) {
+    statement->unlinkFromContext();
     owner->statementListMutex.lock();
-    statement->unlink();
-    discard(statement);
+    statement->unlinkFromConnection();
     owner->statementListMutex.unlock();
   }
   context->statementListMutex.unlock();
+  if (owner == nullptr) return;
+  kintar::OperationScope operation(*owner);
+  discard(statement);
 }

@@ -7,9 +7,9 @@
 //
 // The calls that may wait for the server or convert values (execute, fetch,
 // reading a value that is not bound) hold the connection's operation lock
-// from their start: a disconnect on another thread frees the statement only
-// once they have ended. Binding, describing and reading bound columns take
-// no mutex.
+// from their start: a disconnect or a free (of the statement or its
+// connection) on another thread frees the statement only once they have
+// ended. Binding, describing and reading bound columns take no mutex.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +86,8 @@ struct kintar_stmt {
   // kintar_execute_direct: a new statement that executed sql, linked into
   // both lists; null with the connection's error set on failure.
   static kintar_stmt* executeDirect(kintar_connection& connection, const char* sql);
-  // kintar_free_stmt: destroys a statement of the context's list; others are ignored.
+  // kintar_free_stmt: destroys a statement of the context's list once a call
+  // on its connection that runs on another thread has ended; others are ignored.
   static void free(kintar_stmt* statement) noexcept;
   // Takes every statement of the connection off both lists (kintar_free_stmt
   // then finds them no more) and answers them chained through connectionNext.
@@ -260,10 +261,12 @@ struct kintar_stmt {
   void freeOutputLob(kintar_param& param) noexcept;
   void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;
+  // Onto both lists; the caller holds the connection's lock (the list mutexes come after it).
   void link() noexcept;
-  void unlink() noexcept;
   // Off the context's list; the caller holds the context's list mutex.
   void unlinkFromContext() noexcept;
+  // Off the connection's list; the caller holds the connection's list mutex.
+  void unlinkFromConnection() noexcept;
   // Frees the members and the statement, which is on no list.
   static void discard(kintar_stmt* statement) noexcept;
 };

@@ -3,6 +3,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 extern "C" {

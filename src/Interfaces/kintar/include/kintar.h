@@ -190,7 +190,11 @@ KINTAR_API kintar_connection* kintar_new_connection(void);
 KINTAR_API kintar_connection* kintar_new_connection_ex(kintar_interface_context* context);
 KINTAR_API kintar_connection* kintar_make_connection(void);
 KINTAR_API kintar_connection* kintar_make_connection_ex(kintar_interface_context* context);
-/* Disconnects when connected; unknown or null pointers are ignored. */
+/* Frees the connection and its statements, disconnecting when connected;
+ * unknown or null pointers are ignored. A call on the connection or one of
+ * its statements that runs on another thread ends first (kintar_abort ends it
+ * sooner), as for kintar_disconnect. Once this returns the connection and its
+ * statements are gone: no call may use them, nor start on them while it runs. */
 KINTAR_API void kintar_free_connection(kintar_connection* connection);
 
 /* Connect string: KEY=value pairs separated by ";". UID, PWD and SERVERNODE
@@ -236,7 +240,11 @@ KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect
 KINTAR_API int kintar_connect2(kintar_connection* connection);
 KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const char* key, const char* value);
 /* Frees the connection's statements; 1 when it was not connected. A call
- * that runs on another thread ends first (kintar_abort ends it sooner). */
+ * that runs on another thread ends first (kintar_abort ends it sooner),
+ * except the calls that take no lock, which must not run meanwhile: binding
+ * (kintar_bind_param, kintar_bind_column, kintar_set_batch_size, ...),
+ * describing (kintar_describe_bind_param, kintar_get_column_info, ...),
+ * reading a bound column (kintar_get_column) and the statistics getters. */
 KINTAR_API int kintar_disconnect(kintar_connection* connection);
 KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value);
 /* The stored value (owned by the connection, valid until it changes), or null. */
@@ -357,7 +365,10 @@ KINTAR_API int kintar_register_warning_callback(kintar_connection* connection, k
  * anything else on the statement or its connection. */
 /* Executes sql (in the connection's charset) directly; null on failure. */
 KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, const char* sql);
-/* Unknown or null pointers are ignored. */
+/* Frees the statement once a call on its connection that runs on another
+ * thread has ended (kintar_abort ends it sooner; the calls that take no lock
+ * are not waited for, as for kintar_disconnect). Once this returns the
+ * statement is gone. Unknown or null pointers are ignored. */
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);

@@ -17,7 +17,7 @@ namespace {
 using qesa::test::errorText;
 using qesa::test::TestServer;
 
-void collectWarning(kintar_stmt*, const char* message, int32_t, const char*, void* user) {
+void collectWarningText(kintar_stmt*, const char* message, int32_t, const char*, void* user) {
   static_cast<std::vector<std::string>*>(user)->push_back(message);
 }
 
@@ -27,7 +27,7 @@ class HeaderContractsTest : public ::testing::Test {
     ASSERT_EQ(kintar_init(nullptr), 1);
     connection = kintar_new_connection();
     ASSERT_EQ(kintar_connect(connection, logon().c_str()), 1) << errorText(connection);
-    kintar_register_warning_callback(connection, collectWarning, &warnings);
+    kintar_register_warning_callback(connection, collectWarningText, &warnings);
   }
   void TearDown() override {
     kintar_free_connection(connection);
