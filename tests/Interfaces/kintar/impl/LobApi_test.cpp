@@ -239,6 +239,43 @@ TEST_F(LobApiTest, NextRowStartsCharacterPiecesAgain) {
   kintar_free_stmt(statement);
 }
 
+// A chunk of accented characters gives more UTF-8 bytes than a piece asked
+// for: the reader holds the rest of the chunk while other statements run on
+// the connection, whose replies reuse the buffer that chunk came in. The
+// pieces after them still make the value exactly.
+TEST_F(LobApiTest, PiecesResumeExactlyAfterOtherStatements) {
+  run("CREATE TABLE RESUMED (V NCLOB)");
+  std::string value;
+  for (int i = 0; i < 60000; ++i) value += i % 3 == 0 ? std::string("\xC3\xA9") : std::string(1, char('a' + i % 26));
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO RESUMED VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int64_t length = int64_t(value.size());
+  kintar_bind_data bound = bindingOf(A_STRING, value.data(), value.size(), &length);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &bound), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT V FROM RESUMED");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  std::string back;
+  std::vector<char> piece(40001);
+  for (;;) {
+    const int n = kintar_get_data(query, 0, back.size(), piece.data(), piece.size());
+    if (n <= 0) break;
+    back.append(piece.data(), std::size_t(n));
+    // A reply larger than the chunk's, on the same connection.
+    kintar_stmt* other = kintar_execute_direct(connection, "SELECT HEX(ZEROBLOB(100000))");
+    ASSERT_NE(other, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(other), 1) << errorText(connection);
+    kintar_free_stmt(other);
+  }
+  EXPECT_EQ(errorText(connection), "No more result.");
+  EXPECT_EQ(back.size(), value.size());
+  EXPECT_TRUE(back == value);
+  kintar_free_stmt(query);
+}
+
 struct WholeLOBCase {
   const char* column;
   std::string value;
