@@ -646,6 +646,33 @@ TEST_F(LobApiTest, SessionDroppedMidLOB) {
   kintar_free_stmt(query);
 }
 
+// One large piece takes several chunks; the session drops at the read of a
+// later one, after the reply of the chunk before it went back to the
+// connection. The failed read leaves nothing that points into that reply.
+TEST_F(LobApiTest, SessionDroppedBetweenChunksOfOnePiece) {
+  const struct {
+    const char* column;
+    const char* value;
+  } kinds[] = {{"BLOB", "zeroblob(3000000)"}, {"NCLOB", "replace(hex(zeroblob(1500000)), '0', 'é')"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.column);
+    const std::string table = std::string("DROPPED_") + kind.column;
+    run("CREATE TABLE " + table + " (V " + kind.column + ")");
+    run("INSERT INTO " + table + " VALUES (" + kind.value + ")");
+    kintar_stmt* query = kintar_execute_direct(connection, ("SELECT V FROM " + table).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    run("SET QESA FAULT 'close_after_read at=READLOB skip=2'");
+    // Larger than the most one READLOB asks for.
+    std::vector<char> piece(2500000);
+    EXPECT_EQ(kintar_get_data(query, 0, 0, piece.data(), piece.size()), -1);
+    EXPECT_NE(errorText(connection), "");
+    kintar_free_stmt(query);
+    kintar_disconnect(connection);
+    ASSERT_NO_FATAL_FAILURE(connect());
+  }
+}
+
 // A large BLOB and an NCLOB full of characters beyond U+FFFF go in through
 // bound buffers (data behind the row, then WRITELOB requests) and come back
 // in 8 KB pieces: the same bytes by SHA-256, and the process does not grow
