@@ -25,11 +25,14 @@ VELQOR_ConnectionItem::VELQOR_ConnectionItem(ConnectionItem* item, bool forConne
   } else {
     m_storage = newOnAllocator<VELQOR_ConnectionItemStorage>(allocator, item);
   }
+  if (m_storage != nullptr) m_storage->m_allocator = &allocator;
 }
 
 VELQOR_ConnectionItem::~VELQOR_ConnectionItem() { deleteOnAllocator(storageAllocator_(), m_storage); }
 
-mion::allocator& VELQOR_ConnectionItem::storageAllocator_() const noexcept { return allocatorOf(item()); }
+mion::allocator& VELQOR_ConnectionItem::storageAllocator_() const noexcept {
+  return m_storage != nullptr && m_storage->m_allocator != nullptr ? *m_storage->m_allocator : allocatorOf(item());
+}
 
 VELQOR_ErrorHndl& VELQOR_ConnectionItem::error() {
   if (m_storage == nullptr) return VELQOR_ErrorHndl::outOfMemoryHandle();

@@ -27,6 +27,8 @@ class VELQOR_ConnectionItemStorage {
   VELQOR_ConnectionItemStorage& operator=(const VELQOR_ConnectionItemStorage&) = delete;
 
   ConnectionItem* m_item;  // what every call forwards to; null when it could not be had
+  // What the storage came from: m_item may be gone by the time it goes back.
+  mion::allocator* m_allocator = nullptr;
   VELQOR_ClientInfo m_clientInfo;
   VELQOR_ErrorHndl m_error;
 };

@@ -538,21 +538,28 @@ TEST(LargeRequestMemory, RepeatedLargeSqlTextTakesNoFreshPages) {
   qesa::test::disconnectTestUser(connection);
 }
 
-// A 60 and a 25 MB value leave their grown buffers with the process; a fini
-// that another init still balances keeps them, the last one frees them (as
-// the library's detach does), and so does the last fini of a later use.
+// A 60 and a 25 MB value and a 2 MiB SQL text leave their grown buffers with
+// the process; a fini that another init still balances keeps them, the last
+// one frees them (as the library's detach does), and so does the last fini of
+// a later use.
 TEST(LargeRequestMemory, TheLastFiniFreesTheKeptBuffers) {
   const TestServer server;
-  VELQOR::LargePacketStore& store = VELQOR::LargePacketStore::process();
-  const auto kept = [&store] {
+  const auto keptIn = [](VELQOR::LargePacketStore& store) {
     std::size_t buffers = 0;
     return store.keptBytes(buffers);
   };
+  const auto kept = [&] { return keptIn(VELQOR::LargePacketStore::process()); };
+  const auto keptTexts = [&] { return keptIn(VELQOR::LargePacketStore::sqlTexts()); };
   const auto sendValues = [&](const std::string& table, const std::vector<std::size_t>& sizes) {
     kintar_connection* connection = nullptr;
     qesa::test::connectTestUser(connection, server.port());
     ASSERT_NE(connection, nullptr);
     ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    // A large SQL text leaves its buffer with the process too (first: the values take the two request slots).
+    const std::string sql = "SELECT 1 FROM DUMMY /*" + std::string(2 * MiB, 'c') + "*/";
+    kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    kintar_free_stmt(query);
     createTable(connection, table);
     kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + table + " VALUES (?, ?, ?)").c_str());
     ASSERT_NE(insert, nullptr) << errorText(connection);
@@ -567,10 +574,13 @@ TEST(LargeRequestMemory, TheLastFiniFreesTheKeptBuffers) {
   ASSERT_EQ(kintar_init(nullptr), 1);  // an application's own, kept across the connection's fini
   sendValues("FINI1", {60000000, 25000000});
   EXPECT_GE(kept(), std::uint64_t(85000000));
+  EXPECT_GE(keptTexts(), std::uint64_t(2 * MiB));
   kintar_fini();
   EXPECT_EQ(kept(), 0u);
+  EXPECT_EQ(keptTexts(), 0u);
   sendValues("FINI2", {25000000});
   EXPECT_EQ(kept(), 0u);
+  EXPECT_EQ(keptTexts(), 0u);
 }
 
 // Four connections on four threads send values of 2 to 5 MB at once, text and

@@ -239,6 +239,43 @@ TEST_F(LobApiTest, NextRowStartsCharacterPiecesAgain) {
   kintar_free_stmt(statement);
 }
 
+// A chunk of accented characters gives more UTF-8 bytes than a piece asked
+// for: the reader holds the rest of the chunk while other statements run on
+// the connection, whose replies reuse the buffer that chunk came in. The
+// pieces after them still make the value exactly.
+TEST_F(LobApiTest, PiecesResumeExactlyAfterOtherStatements) {
+  run("CREATE TABLE RESUMED (V NCLOB)");
+  std::string value;
+  for (int i = 0; i < 60000; ++i) value += i % 3 == 0 ? std::string("\xC3\xA9") : std::string(1, char('a' + i % 26));
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO RESUMED VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int64_t length = int64_t(value.size());
+  kintar_bind_data bound = bindingOf(A_STRING, value.data(), value.size(), &length);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &bound), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT V FROM RESUMED");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  std::string back;
+  std::vector<char> piece(40001);
+  for (;;) {
+    const int n = kintar_get_data(query, 0, back.size(), piece.data(), piece.size());
+    if (n <= 0) break;
+    back.append(piece.data(), std::size_t(n));
+    // A reply larger than the chunk's, on the same connection.
+    kintar_stmt* other = kintar_execute_direct(connection, "SELECT HEX(ZEROBLOB(100000))");
+    ASSERT_NE(other, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(other), 1) << errorText(connection);
+    kintar_free_stmt(other);
+  }
+  EXPECT_EQ(errorText(connection), "No more result.");
+  EXPECT_EQ(back.size(), value.size());
+  EXPECT_TRUE(back == value);
+  kintar_free_stmt(query);
+}
+
 struct WholeLOBCase {
   const char* column;
   std::string value;
@@ -607,6 +644,33 @@ TEST_F(LobApiTest, SessionDroppedMidLOB) {
   EXPECT_NE(errorText(connection), "");
   EXPECT_EQ(kintar_get_data(query, 0, 30000, piece.data(), piece.size()), -1);
   kintar_free_stmt(query);
+}
+
+// One large piece takes several chunks; the session drops at the read of a
+// later one, after the reply of the chunk before it went back to the
+// connection. The failed read leaves nothing that points into that reply.
+TEST_F(LobApiTest, SessionDroppedBetweenChunksOfOnePiece) {
+  const struct {
+    const char* column;
+    const char* value;
+  } kinds[] = {{"BLOB", "zeroblob(3000000)"}, {"NCLOB", "replace(hex(zeroblob(1500000)), '0', 'é')"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.column);
+    const std::string table = std::string("DROPPED_") + kind.column;
+    run("CREATE TABLE " + table + " (V " + kind.column + ")");
+    run("INSERT INTO " + table + " VALUES (" + kind.value + ")");
+    kintar_stmt* query = kintar_execute_direct(connection, ("SELECT V FROM " + table).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    run("SET QESA FAULT 'close_after_read at=READLOB skip=2'");
+    // Larger than the most one READLOB asks for.
+    std::vector<char> piece(2500000);
+    EXPECT_EQ(kintar_get_data(query, 0, 0, piece.data(), piece.size()), -1);
+    EXPECT_NE(errorText(connection), "");
+    kintar_free_stmt(query);
+    kintar_disconnect(connection);
+    ASSERT_NO_FATAL_FAILURE(connect());
+  }
 }
 
 // A large BLOB and an NCLOB full of characters beyond U+FFFF go in through

@@ -151,6 +151,36 @@ TEST_F(ShortHeapApiTest, PrepareFailsCleanly) {
   EXPECT_GT(allocations, 10);
 }
 
+// A prepared query executed on a short heap: its result handle goes back to
+// the heap it came from (TearDown counts), and its bound column still takes
+// the row at the next execute.
+TEST_F(ShortHeapApiTest, QueryExecuteFailsCleanly) {
+  qesa::test::runSql(connection, "INSERT INTO T VALUES (7, 'x')");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT ID FROM T WHERE ID = ?");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  int32_t wanted = 7;
+  int64_t wantedLength = 4;
+  const kintar_bind_data parameter = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, &wanted, 4, &wantedLength, nullptr);
+  ASSERT_EQ(kintar_bind_param(query, 0, &parameter), 1) << errorText(connection);
+  int32_t id = 0;
+  int64_t length = 0;
+  const kintar_data_value column{&id, sizeof id, &length, A_VAL32, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(query, 0, &column), 1) << errorText(connection);
+  sweepAllocations(heap(), [&](HeapFault fault, long n) {
+    int rc = 0;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      rc = kintar_execute(query);
+    }
+    if (rc != 1) expectTruthfulFailure(connection);
+    id = 0;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    EXPECT_EQ(id, 7);
+  });
+  kintar_free_stmt(query);
+}
+
 // Without autocommit, an INSERT (one row, or a batch) that failed is not in the transaction
 // when the rollback ends it, or reported done: a failure never hides rows that a commit stores.
 TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
