@@ -524,7 +524,8 @@ class Connection : public RuntimeItem,
   // from another thread; NO_DATA_FOUND without any of them.
   VELQOR_Retcode abort();
   // Switched on by the application (updateProperty): the answer of the
-  // implicit commit, a warning of a rebuilt session included.
+  // implicit commit, a warning of a rebuilt session included. Stays off while
+  // that commit leaves a lost transaction unended.
   VELQOR_Retcode setAutoCommit(bool on, bool updateProperty);
   void setAutoCommitInternal(bool on);
   [[nodiscard]] bool getAutoCommit() const noexcept { return m_autoCommit; }

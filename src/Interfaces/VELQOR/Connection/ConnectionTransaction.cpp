@@ -284,6 +284,12 @@ VELQOR_Retcode Connection::setAutoCommit(bool on, bool updateProperty) {
       const Transaction::TransactionStatus state = m_transaction.getState();
       if (state != Transaction::WRITE_TRANSACTION && !m_lostTransaction.writtenSince()) m_lostTransaction.clear();
       if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) rc = commit();
+      // A lost transaction that commit could not end (its rollback failed)
+      // keeps autocommit off: the server would commit it with the next statement.
+      if (m_lostTransaction.isSet()) {
+        setAutoCommitInternal(false);
+        m_connectProperties.put("AUTOCOMMIT", "0");
+      }
     }
   }
   if (Ostream* os = sqlStream(tracer)) {

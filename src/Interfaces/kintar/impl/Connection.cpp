@@ -1,5 +1,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 
+#include <thread>
+
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
@@ -20,6 +22,12 @@ kintar_connection::~kintar_connection() {
       // they hold public statements of the public connection.
       kintar::OperationScope operation(*this);
       kintar_stmt::destroyDetached(kintar_stmt::detachAll(*this));
+    }
+    // A statement's free that took it off the lists before ends first: it
+    // waits for the lock just released, and none can start after detachAll.
+    while (pendingFrees.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    {
+      kintar::OperationScope operation(*this);
       (void)disconnectPublic_();
     }
     // Its lock goes with it: released above, as the call's was. One at a

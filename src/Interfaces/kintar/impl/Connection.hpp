@@ -14,6 +14,8 @@
 // released, and only then is the connection's lock awaited. kintar_cancel
 // and kintar_abort take none of them but the error state's.
 
+#include <atomic>
+
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
@@ -70,6 +72,10 @@ struct kintar_connection {
   bool autoCommit = false;
   VELQOR_StringEncodingType::Encoding encoding = VELQOR_StringEncodingType::UTF8;
   Synchronization::SystemMutex statementListMutex;
+  // Frees of its statements that took them off the lists and have not yet
+  // ended (they wait for the connection's lock): the connection stays until
+  // none is left. Counted up under the context's statement list mutex.
+  std::atomic<int> pendingFrees{0};
 
  private:
   // A new set with the default properties in place of the stored one; false without memory.

@@ -18,7 +18,11 @@ KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
     // a lost session) and must do so with the setting the application made.
     // Its implicit commit fails there too when it reports a lost transaction.
     const VELQOR_Retcode rc = c.connection->setAutoCommit(c.autoCommit);
-    return connected || rc != VELQOR_OK ? c.mapConnectionRetcode(rc) : 1;
+    const int result = connected || rc != VELQOR_OK ? c.mapConnectionRetcode(rc) : 1;
+    // Left off while a lost transaction stays unended (asked after the
+    // error is taken: asking clears it).
+    if (rc != VELQOR_OK) c.autoCommit = c.connection->getAutoCommit();
+    return result;
   });
 }
 

@@ -623,6 +623,7 @@ void kintar_stmt::free(kintar_stmt* statement) noexcept {
     }
   }
   if (owner != nullptr) {
+    owner->pendingFrees.fetch_add(1, std::memory_order_relaxed);
     statement->unlinkFromContext();
     owner->statementListMutex.lock();
     statement->unlinkFromConnection();
@@ -630,6 +631,10 @@ void kintar_stmt::free(kintar_stmt* statement) noexcept {
   }
   context->statementListMutex.unlock();
   if (owner == nullptr) return;
-  kintar::OperationScope operation(*owner);
-  discard(statement);
+  {
+    kintar::OperationScope operation(*owner);
+    discard(statement);
+  }
+  // The last touch of the connection: a free of it may go on from here.
+  owner->pendingFrees.fetch_sub(1, std::memory_order_release);
 }

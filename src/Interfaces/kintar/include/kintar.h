@@ -258,7 +258,9 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * below); setting the isolation level (0 to 3) needs a connection.
  * Switching autocommit on commits an open transaction: when that commit
  * fails, kintar_set_autocommit returns 0 with the commit's error (autocommit
- * is on all the same).
+ * is on all the same, except after a -10806 whose rollback failed: the lost
+ * transaction stays, and autocommit stays off, or the next statement would
+ * commit it).
  * kintar_cancel (the server ends the request) and kintar_abort may be called
  * from another thread to end a call that waits for the server (a commit or
  * rollback too); kintar_abort also ends a kintar_connect under way, wherever

@@ -234,6 +234,36 @@ TEST_F(FreeWhileCallRunsTest, AStatementMadeOnAnotherConnectionIsNotHeldBehindTh
   EXPECT_EQ(executed, 0);
 }
 
+// A statement's free and its connection's free from two threads, both behind
+// a call the server holds: the connection goes only once the statement's free,
+// which took it off the lists first, has ended. Which free takes the
+// connection first once the call ends is the threads' race: several rounds.
+TEST_F(FreeWhileCallRunsTest, AStatementFreeAndItsConnectionFreeMeetBehindTheCall) {
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    if (a == nullptr) a = connect();
+    ASSERT_NE(a, nullptr);
+    kintar_stmt* otherOfA = kintar_execute_direct(a, "SELECT 1 FROM DUMMY");
+    ASSERT_NE(otherOfA, nullptr) << errorText(a);
+    kintar_stmt* query = kintar_prepare(a, "SELECT 1 FROM DUMMY");
+    ASSERT_NE(query, nullptr) << errorText(a);
+    qesa::test::runSql(a, "SET QESA FAULT 'hold_reply at=EXECUTE'");
+
+    std::thread executing([&] { (void)kintar_execute(query); });
+    server.awaitHeldReply();
+    kintar_connection* freed = a;
+    a = nullptr;
+    std::thread freeingConnection([&] { kintar_free_connection(freed); });
+    EXPECT_TRUE(connectionTakenOff(freed));
+    std::thread freeingStatement([&] { kintar_free_stmt(otherOfA); });
+    EXPECT_TRUE(statementTakenOff(otherOfA));
+    EXPECT_EQ(qesa::test::shutDownSendSide(server.port()), 1);
+    executing.join();
+    freeingStatement.join();
+    freeingConnection.join();
+  }
+}
+
 // Buffers the held call reads and writes: the test's, alive to its end.
 struct HeldCallState {
   kintar_connection* connection = nullptr;

@@ -167,6 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {stepInsert(2), stepFault(kRollbackRefused), stepAutocommit(1, 0, kRolledBackCode),
                     stepCommit(0, kRolledBackCode), stepCommit()},
                    0},
+        // Its commit left the transaction lost, so autocommit stays off: with it on, the next
+        // statement would have the server commit row 2 with it.
+        ScriptCase{"AutocommitStaysOffWhileItsRollbackIsRefused",
+                   {stepInsert(2), stepFault(kRollbackRefused), stepAutocommit(1, 0, kRolledBackCode), stepInsert(3),
+                    stepCommit(0, kRolledBackCode), stepAutocommit(1), stepInsert(4)},
+                   1},
         // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
         ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1},
         // A savepoint's rollback does not end the transaction: lost, it loses row 1 that the savepoint kept.
