@@ -20,7 +20,11 @@ void ErrorState::dropMessage() noexcept {
 
 void ErrorState::reserveMessage(const char* message, std::size_t length) noexcept {
   dropMessage();
-  if (length > sizeof m_reserve - 1) length = sizeof m_reserve - 1;
+  if (length > sizeof m_reserve - 1) {
+    // Cut at a character's start: the text stays valid UTF-8.
+    length = sizeof m_reserve - 1;
+    while (length > 0 && (static_cast<unsigned char>(message[length]) & 0xC0) == 0x80) --length;
+  }
   std::memmove(m_reserve, message, length);
   m_reserve[length] = '\0';
   m_message = m_reserve;

@@ -105,6 +105,11 @@ TEST(ErrorState, MessageWithoutMemoryForItsCopyStillArrives) {
   EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), 7);
   EXPECT_EQ(std::string(buffer), longText.substr(0, kintar::ErrorState::RESERVED_MESSAGE - 1));
   EXPECT_EQ(state.messageLength(), kintar::ErrorState::RESERVED_MESSAGE);
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xC3\xA9";  // 2 bytes each: the cut falls inside one
+  state.set(accents.c_str(), 8, nullptr);
+  EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer), accents.substr(0, kintar::ErrorState::RESERVED_MESSAGE - 2));
   state.setOutOfMemory();
   EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), -1);
   EXPECT_STREQ(buffer, "Out of memory.");
