@@ -806,6 +806,15 @@ void Connection::removePhysicalConnection_(int id) {
     it = next;
   }
   m_physicalConnections.removeConnection(id);
+  // No role stays with a gone session, or every later request on the
+  // primary fails for want of it. The primary moves to the anchor, also where
+  // the caller gives up instead of going again there (which moves it with
+  // getOrUpdatePrimaryConnection); and the last execute, which a
+  // transaction's end makes the primary under PRIMARYCONNECTION=LASTEXECUTE,
+  // is forgotten: the end then takes the anchor.
+  const int anchor = m_physicalConnections.m_anchorConnectionId;
+  if (m_transaction.getPrimaryConnection() == id && anchor != 0 && anchor != id) (void)updatePrimaryConnection(anchor);
+  if (m_lastExecuteConnectionId == id) m_lastExecuteConnectionId = 0;
 }
 
 void Connection::dropDeferredStatements_(mion::vector<StatementID>& ids) {

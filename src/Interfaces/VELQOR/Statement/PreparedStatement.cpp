@@ -850,12 +850,21 @@ bool PreparedStatement::refuseBatch_() {
       // Stale metadata: the reply described the parameters anew, and the
       // statement goes again as it is, its bindings checked against them.
       if (m_error.getErrorCode() != StaleMetadataNative) traceRecovery_(rows);
+      const bool dropped = m_error.getErrorCode() == NonAnchorDroppedNative;
       clearError();
       if (!checkParameterBinding_()) return VELQOR_NOT_OK;
       // The whole execution goes again: the server kept none of its table rows.
       if (tables) rewindTableParameters_(true);
-      routed = routesFirstRow_(rows);
-      id = firstSession_(routed, localOnly);
+      if (dropped) {
+        // The session is gone for good and not routed to again: the request
+        // goes to the primary, the anchor when the primary was that session.
+        routed = false;
+        localOnly = false;
+        id = connection().getOrUpdatePrimaryConnection(id, m_error);
+      } else {
+        routed = routesFirstRow_(rows);
+        id = firstSession_(routed, localOnly);
+      }
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }

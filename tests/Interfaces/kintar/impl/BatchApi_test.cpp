@@ -22,6 +22,7 @@
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -570,6 +571,82 @@ TEST_F(BatchApiTest, AnAbortedBatchFailsEveryRowItCarried) {
     ASSERT_NE(statuses, nullptr);
     for (std::size_t r = 0; r < Rows; ++r) ASSERT_EQ(statuses[r], -2) << r;
     kintar_free_stmt(insert);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
+}
+
+// A session of volume 2 that the server dropped after answering an INSERT:
+// under PRIMARYCONNECTION=LASTEXECUTE that INSERT's commit made it the
+// primary. The next request there (a batch, a single row routed there, a
+// query on the primary, or the isolation level set on every session) finds
+// it gone; the anchor is the primary from then on, also after the commits
+// that follow, and a request that goes again goes there: every row is
+// stored and the statements after it run. So too under the anchor policy,
+// where only the isolation level's round over the sessions makes the dropped
+// one the primary. Every session of volume 2 is reset after its first
+// EXECUTE: a row routed to a new one would end it too.
+TEST_F(BatchApiTest, ARequestOnADroppedSessionGoesToTheAnchorAndTheConnectionWorksOn) {
+  const std::vector<int32_t> later{8, 11, 15};
+  for (int key : later) ASSERT_EQ(ownerOf(key), 2) << key;
+  ASSERT_EQ(ownerOf(5), 2);
+  enum Next { Batch, SingleRow, Query, Isolation };
+  const char* nextNames[] = {"batch", "single row", "query", "isolation level"};
+  const struct {
+    const char* policy;
+    Next next;
+  } cases[] = {
+      {";PRIMARYCONNECTION=LASTEXECUTE", Batch},
+      {";PRIMARYCONNECTION=LASTEXECUTE", SingleRow},
+      {";PRIMARYCONNECTION=LASTEXECUTE", Query},
+      {";PRIMARYCONNECTION=LASTEXECUTE", Isolation},
+      {"", Batch},
+      {"", SingleRow},
+      {"", Query},
+      {"", Isolation},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + " " + nextNames[c.next]);
+    ASSERT_NO_FATAL_FAILURE(start(fourVolumes({"reset_after_reply at=EXECUTE port_index=1"}), c.policy));
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    run("CREATE TABLE T (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+    std::vector<Column> single{Column::integers({5})};
+    std::vector<Column> batch{Column::integers(later)};
+    // Both prepared before the session goes: no prepare comes in between.
+    kintar_stmt* insert = prepareBatch("INSERT INTO T VALUES (?)", single);
+    kintar_stmt* insertBatch = prepareBatch("INSERT INTO T VALUES (?)", batch);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_NE(insertBatch, nullptr);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    // The reset has arrived: the next send on that session fails.
+    ASSERT_TRUE(qesa::test::awaitPeerEnd(server->port(1)));
+
+    long long stored = 1;
+    if (c.next == Batch) {
+      EXPECT_EQ(kintar_execute(insertBatch), 1) << errorText(connection);
+      EXPECT_EQ(kintar_affected_rows(insertBatch), 3);
+      const int32_t* statuses = kintar_get_row_status(insertBatch);
+      ASSERT_NE(statuses, nullptr);
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(statuses[r], 1) << r;
+      stored += 3;
+    } else if (c.next == SingleRow) {
+      std::memcpy(single[0].bytes.data(), &later[0], sizeof later[0]);
+      EXPECT_EQ(kintar_execute(insert), 1) << errorText(connection);
+      EXPECT_EQ(kintar_affected_rows(insert), 1);
+      stored += 1;
+    } else if (c.next == Isolation) {
+      // Not sent again: that call may fail, the connection goes on.
+      (void)kintar_set_transaction_isolation(connection, 2);
+    }
+    kintar_free_stmt(insert);
+    kintar_free_stmt(insertBatch);
+
+    for (int i = 0; i < 3; ++i) {
+      kintar_stmt* dummy = kintar_execute_direct(connection, "SELECT 1 FROM DUMMY");
+      EXPECT_NE(dummy, nullptr) << i << ": " << errorText(connection);
+      if (dummy != nullptr) kintar_free_stmt(dummy);
+    }
+    EXPECT_EQ(count("T"), stored);
     qesa::test::disconnectTestUser(connection);
     connection = nullptr;
   }
