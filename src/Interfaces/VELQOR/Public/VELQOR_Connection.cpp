@@ -43,6 +43,11 @@ void VELQOR_Connection::unlock() {
   if (Connection* connection = static_cast<Connection*>(item())) connection->unlock();
 }
 
+bool VELQOR_Connection::isLockedByCaller() const noexcept {
+  const auto* connection = static_cast<const Connection*>(item());
+  return connection != nullptr && connection->isLockedByCaller();
+}
+
 VELQOR_Retcode VELQOR_Connection::connect_(const char* host, std::int64_t hostLength, const char* user,
                                            std::int64_t userLength, const char* password, std::int64_t passwordLength,
                                            VELQOR_StringEncodingType::Encoding encoding,

@@ -121,6 +121,9 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // The logical connection's recursive lock, for applications that group calls.
   void lock();
   void unlock();
+  // Whether the calling thread holds that lock (a callback of a call on this
+  // connection runs holding it); takes no lock.
+  [[nodiscard]] bool isLockedByCaller() const noexcept;
   [[nodiscard]] std::int32_t getKernelVersion();
   // The following read or set plain values: no error clearing.
   [[nodiscard]] void* getTableTypes();

@@ -1,5 +1,6 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 
+#include <cstdio>
 #include <thread>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
@@ -100,6 +101,16 @@ int kintar_connection::mapConnectionRetcode(VELQOR_Retcode retcode) {
   return kintar::mapRetcode(errors, nullptr, retcode, connection->error(), false);
 }
 
+int kintar_connection::refuseInsideCall(const char* function) noexcept {
+  char message[256];
+  std::snprintf(message, sizeof message,
+                "Function sequence error: %s was called inside a call on the same connection (from its warning "
+                "callback). Call it once that call has returned.",
+                function);
+  errors.set(message, kintar::ErrorState::INTERFACE_ERROR, "HY010");
+  return 0;
+}
+
 int kintar_connection::connect(const char* connectString) {
   kintar::OperationScope operation(*this);
   if (!renewProperties_()) {
@@ -185,6 +196,7 @@ VELQOR_Retcode kintar_connection::disconnectPublic_() {
 }
 
 int kintar_connection::disconnect() {
+  if (isInsideCall()) return refuseInsideCall("kintar_disconnect");
   // Off the lists first, whose mutexes are never held while the connection's
   // lock is awaited; then freed once a call that runs on another thread has
   // ended, before anything of its statement or of the connection's state changes.

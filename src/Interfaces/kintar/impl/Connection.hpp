@@ -8,11 +8,12 @@
 // statement operation around all its public calls, and by the connection's
 // calls around their whole work, which serialises the calls on one
 // connection; a warning callback runs under it and may use other
-// connections), the context's and then the connection's statementListMutex,
-// the error state's mutex. Nothing waits for a connection's lock while it
-// holds a list mutex: statements are taken off the lists first, the mutexes
-// released, and only then is the connection's lock awaited. kintar_cancel
-// and kintar_abort take none of them but the error state's.
+// connections, but not free or disconnect its own), the context's and then
+// the connection's statementListMutex, the error state's mutex. Nothing waits
+// for a connection's lock while it holds a list mutex: statements are taken
+// off the lists first, the mutexes released, and only then is the
+// connection's lock awaited. kintar_cancel and kintar_abort take none of
+// them but the error state's.
 
 #include <atomic>
 
@@ -54,6 +55,13 @@ struct kintar_connection {
 
   // Maps a return code of the public connection (no statement, truncation is no error).
   [[nodiscard]] int mapConnectionRetcode(VELQOR_Retcode retcode);
+
+  // Whether the calling thread is inside a call on this connection: only its
+  // warning callback can be, and what a free or disconnect there takes away
+  // the call still works on.
+  [[nodiscard]] bool isInsideCall() const noexcept { return connection != nullptr && connection->isLockedByCaller(); }
+  // Sets the refusal of function, made inside a call on this connection; answers 0.
+  int refuseInsideCall(const char* function) noexcept;
 
   kintar_connection* next = nullptr;  // in the context's connection list
   kintar_interface_context* context;

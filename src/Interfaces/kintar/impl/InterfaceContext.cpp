@@ -46,15 +46,22 @@ kintar_connection* kintar_interface_context::newConnection() noexcept {
 void kintar_interface_context::freeConnection(kintar_connection* connection) noexcept {
   if (connection == nullptr) return;
   bool known = false;
+  bool insideCall = false;
   connectionListMutex.lock();
   for (kintar_connection** link = &connections; *link != nullptr; link = &(*link)->next) {
     if (*link == connection) {
-      *link = connection->next;
+      insideCall = connection->isInsideCall();
+      if (!insideCall) *link = connection->next;
       known = true;
       break;
     }
   }
   connectionListMutex.unlock();
+  // The running call holds the connection: it stays while the refusal is set.
+  if (insideCall) {
+    (void)connection->refuseInsideCall("kintar_free_connection");
+    return;
+  }
   // The destruction waits for a call that runs on the connection: never with
   // the list mutex held, which a call (a warning callback's) may need.
   if (known) kintar_connection::destroy(connection);

@@ -615,12 +615,20 @@ void kintar_stmt::free(kintar_stmt* statement) noexcept {
   // ended: a list mutex is never held while the connection's lock is awaited
   // (a call holding it may create or free statements on another connection).
   kintar_connection* owner = nullptr;
+  bool insideCall = false;
   context->statementListMutex.lock();
   for (kintar_stmt* at = context->statements; at != nullptr; at = at->contextNext) {
     if (at == statement) {
       owner = statement->connection;
+      insideCall = owner->isInsideCall();
       break;
     }
+  }
+  if (insideCall) {
+    context->statementListMutex.unlock();
+    // The running call holds the connection: it stays while the refusal is set.
+    (void)owner->refuseInsideCall("kintar_free_stmt");
+    return;
   }
   if (owner != nullptr) {
     owner->pendingFrees.fetch_add(1, std::memory_order_relaxed);

@@ -162,7 +162,15 @@ typedef struct kintar_data_info {
 } kintar_data_info;
 
 /* Receives warnings of a connection and its statements (stmt is null for
- * connection-level calls). Must not call back into the same connection. */
+ * connection-level calls). It runs inside the call that warns, and must not
+ * call back into the same connection, the error readers (kintar_error,
+ * kintar_error_length, kintar_sqlstate) aside. Other connections it may use.
+ * A kintar_free_stmt of any statement of the connection, a kintar_disconnect
+ * or a kintar_free_connection of it made there is refused and frees nothing:
+ * the connection's error state reads code -1, SQLSTATE "HY010" ("Function
+ * sequence error: ... was called inside a call on the same connection"),
+ * kintar_disconnect returns 0, and the call that warned goes on. Free those
+ * handles once that call has returned. */
 typedef void (*kintar_warning_callback)(kintar_stmt* stmt, const char* message, int32_t code, const char* sqlstate,
                                         void* user_data);
 
@@ -194,7 +202,9 @@ KINTAR_API kintar_connection* kintar_make_connection_ex(kintar_interface_context
  * unknown or null pointers are ignored. A call on the connection or one of
  * its statements that runs on another thread ends first (kintar_abort ends it
  * sooner), as for kintar_disconnect. Once this returns the connection and its
- * statements are gone: no call may use them, nor start on them while it runs. */
+ * statements are gone: no call may use them, nor start on them while it runs.
+ * From the connection's own warning callback it is refused (see
+ * kintar_warning_callback). */
 KINTAR_API void kintar_free_connection(kintar_connection* connection);
 
 /* Connect string: KEY=value pairs separated by ";". UID, PWD and SERVERNODE
@@ -244,7 +254,9 @@ KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const 
  * except the calls that take no lock, which must not run meanwhile: binding
  * (kintar_bind_param, kintar_bind_column, kintar_set_batch_size, ...),
  * describing (kintar_describe_bind_param, kintar_get_column_info, ...),
- * reading a bound column (kintar_get_column) and the statistics getters. */
+ * reading a bound column (kintar_get_column) and the statistics getters.
+ * From the connection's own warning callback it is refused: 0 (see
+ * kintar_warning_callback). */
 KINTAR_API int kintar_disconnect(kintar_connection* connection);
 KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value);
 /* The stored value (owned by the connection, valid until it changes), or null. */
@@ -370,7 +382,9 @@ KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, con
 /* Frees the statement once a call on its connection that runs on another
  * thread has ended (kintar_abort ends it sooner; the calls that take no lock
  * are not waited for, as for kintar_disconnect). Once this returns the
- * statement is gone. Unknown or null pointers are ignored. */
+ * statement is gone. Unknown or null pointers are ignored. From the warning
+ * callback of its connection it is refused, and the refusal is set in the
+ * connection's error state (see kintar_warning_callback). */
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
