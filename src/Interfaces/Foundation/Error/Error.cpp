@@ -7,6 +7,7 @@
 #include "Interfaces/Foundation/Encoding/FormattedOutput.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/ErrorData.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/TraceErrorState.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -293,7 +294,7 @@ void Error::setUnexpectedException(const ErrorContext& item, const mion::excepti
   const mion::message_iterator first = exception.begin();
   if (first != mion::exception::end()) {
     char expanded[MessageBufferSize];
-    first.expand(expanded, sizeof(expanded));
+    plainErrorText(first, expanded, sizeof(expanded));
     expanded[MessageBufferSize - 1] = '\0';
     rc = formatUtf8(buffer, row.messageFormat, first.file() != nullptr ? first.file() : "", first.line(),
                     first.error_no(), expanded);

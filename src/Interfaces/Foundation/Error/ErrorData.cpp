@@ -248,7 +248,7 @@ constexpr ErrorData errordata[ErrorCodeCount] = {
     {ERR_MALFORMED_CHARACTER, -10408, "", "Character conversion failed (malformed character at byte offset %d)"},
     {ERR_CONNECT_INVALID_SERVERNODE_REASON, -10719, "", "Connect failed (invalid SERVERNODE '%s'): %s"},
     {ERR_INVALID_KEY_NAME, -10104, "", "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'"},
-    {ERR_REPLY_NOT_PROCESSED, -10760, "",
+    {ERR_REPLY_NOT_PROCESSED, -10760, "HY001",
      "Memory allocation failed while the reply was read: the server ran the statement, its outcome is unknown"},
 };
 // clang-format on

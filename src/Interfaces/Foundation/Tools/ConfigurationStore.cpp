@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Tools/Configuration.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/SecureStore/SecureStore.hpp"
@@ -26,7 +27,7 @@ void handleException(const mion::exception& e, mion::string& errorText) {
   bool found = false;
   const mion::message_iterator first = e.begin();
   if (first != mion::exception::end()) {
-    first.expand(message, sizeof(message));
+    plainErrorText(first, message, sizeof(message));
     found = true;
   }
   errorText.append(found && message[0] != '\0' ? message : "Unknown error (no message)");

@@ -6,6 +6,7 @@
 
 #include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -108,7 +109,7 @@ std::string textOf(const std::vector<unsigned char>& bytes) {
 // The message of the exception's first error, arguments filled in.
 std::string expanded(const mion::exception& e) {
   char text[512] = {};
-  if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
+  (void)plainErrorText(e, text, sizeof text);
   return text;
 }
 

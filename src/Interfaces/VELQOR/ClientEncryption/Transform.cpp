@@ -10,6 +10,7 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyAdministration.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
@@ -325,7 +326,7 @@ VELQOR_Retcode transformColumns(Connection& c, const std::string* schemaName, co
     e.mark_processed();
     if (e.begin() != e.end()) {
       char text[1024] = {};
-      (void)e.begin()->expand(text, sizeof text);
+      (void)plainErrorText(e, text, sizeof text);
       item.m_error.setRuntimeError(item, ERR_ALTER_COLUMN_FAILED_REASON, text);
     }
     result = VELQOR_NOT_OK;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
@@ -14,7 +15,7 @@ namespace {
 void describe(const mion::exception& e, char* why, std::size_t whySize) {
   if (why == nullptr || whySize == 0) return;
   char message[512] = {};
-  if (e.begin() != e.end()) (void)e.begin()->expand(message, sizeof message);
+  (void)plainErrorText(e, message, sizeof message);
   std::snprintf(why, whySize, "Error %d: %s", e.error_no(), message);
 }
 

@@ -812,6 +812,9 @@ class Connection : public RuntimeItem,
                                  const ExecutionFlags& flags, Communication::Protocol::MessageTypeEnum messageType,
                                  bool autocommit, Runtime::Error& runtimeError, Error& error);
   void recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc);
+  // A session the server ended with an error has no runtime error of its
+  // own: the server's error (code and text) stands for it.
+  static void takeServerErrorAsRuntimeError_(Runtime::Error& runtimeError, const Error& error) noexcept;
   void removePhysicalConnection_(int id);
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.

@@ -278,6 +278,19 @@ void Connection::recordCommError_(const Runtime::Error& runtimeError, const char
   }
 }
 
+void Connection::takeServerErrorAsRuntimeError_(Runtime::Error& runtimeError, const Error& error) noexcept {
+  if (runtimeError.code != 0) return;
+  runtimeError.code = error.getErrorCount() == 0 ? 0 : error.getErrorCode();
+  const char* text = error.getErrorCount() == 0 ? "" : error.getErrorText();
+  const std::size_t length = std::strlen(text);
+  if (length >= sizeof runtimeError.message) {
+    std::memcpy(runtimeError.message, text, 2044);
+    std::memcpy(runtimeError.message + 2044, "...", 4);
+  } else {
+    std::memcpy(runtimeError.message, text, length + 1);
+  }
+}
+
 VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply,
                                        const ExecutionFlags& flags, Error& error, bool ignoreReconnecting,
                                        bool allowSecondaryFallback) {
@@ -583,6 +596,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
+    takeServerErrorAsRuntimeError_(runtimeError, error);
     recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
     if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {
       m_lostTransaction.onSessionLost(losesTransaction_(flags), m_lastCommError);

@@ -1,7 +1,6 @@
 // What replies say about the connection's one transaction, and how further
 // sessions take part in it.
 
-#include <cstring>
 #include <new>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
@@ -155,17 +154,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
       case TA_CLOSE_SESSION:
       default: {
         (void)release(false, false);
-        if (runtimeError.code == 0) {
-          runtimeError.code = error.getErrorCount() == 0 ? 0 : error.getErrorCode();
-          const char* text = error.getErrorCount() == 0 ? "" : error.getErrorText();
-          const std::size_t length = std::strlen(text);
-          if (length >= sizeof runtimeError.message) {
-            std::memcpy(runtimeError.message, text, 2044);
-            std::memcpy(runtimeError.message + 2044, "...", 4);
-          } else {
-            std::memcpy(runtimeError.message, text, length + 1);
-          }
-        }
+        takeServerErrorAsRuntimeError_(runtimeError, error);
         handleCommErrors("UPDATETRANSSTATUS", connectionId, runtimeError, error, flags, false, true);
         if ((error.getErrorCount() != 0 && error.getErrorCode() == -10108) || error.isConnectionLost()) {
           if (&error != &m_error) m_error.assign(error);

@@ -7,6 +7,7 @@
 #include "Crypto/Shared/Common/ErrorCodes.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
@@ -317,7 +318,7 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error, bool
   const mion::message_iterator first = e.begin();
   if (first != mion::exception::end()) {
     reason.message[sizeof reason.message - 1] = '\0';
-    first.expand(reason.message, sizeof reason.message - 1);
+    plainErrorText(first, reason.message, sizeof reason.message - 1);
   } else {
     std::strcpy(reason.message, "Unknown error (no message)");
   }

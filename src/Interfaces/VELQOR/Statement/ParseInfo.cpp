@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -27,7 +28,7 @@ constexpr std::int16_t FcSavepoint = 13;
 // The first message of the exception's chain, cut to the buffer; empty when it has none.
 const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
   text[0] = 0;
-  if (e.begin() != e.end()) e.begin().expand(text, sizeof text);
+  plainErrorText(e, text, sizeof text);
   text[sizeof text - 1] = 0;
   return text;
 }

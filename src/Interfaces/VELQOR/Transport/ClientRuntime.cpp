@@ -12,6 +12,7 @@
 #include "BasisClient/Execution/Thread.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/LargePacketStore.hpp"
@@ -110,7 +111,7 @@ void ClientRuntime::setRuntimeError(Error& error, const mion::exception& e) noex
   if (first != mion::exception::end()) {
     error.code = first.error_no();
     std::memset(error.message, 0, sizeof error.message);
-    first.expand(error.message, sizeof error.message);
+    plainErrorText(first, error.message, sizeof error.message);
   } else {
     static constexpr char unknown[] = "Unknown error (no message)";
     error.code = 99999;

@@ -8,6 +8,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/ErrorData.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -171,7 +172,7 @@ void setCurrentException(ErrorState* state) noexcept {
     char text[1024] = {};
     const mion::message_iterator first = e.begin();
     if (first != mion::exception::end()) {
-      first.expand(text, sizeof text);
+      VELQOR::plainErrorText(first, text, sizeof text);
       text[sizeof text - 1] = '\0';
     }
     state->set(text[0] != '\0' ? text : e.what(), ErrorState::INTERFACE_ERROR, nullptr);

@@ -286,6 +286,15 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * sessions are closed, and the next call connects again by itself, with the
  * same settings (autocommit included). The same holds for a session lost to
  * the server or the network.
+ * A server error of fatal level (1033 for a request above the server's
+ * packet limit, say) ends the session as well; the call that met it returns
+ * the server's error. Outside a transaction that had written rows, the next
+ * call finds the session gone (the server closed it) and fails once with
+ * -10807; the call after it connects again by itself. Inside one, the
+ * library closes the connection and drops its logon data: the commit fails
+ * with -10806 naming the server's error ("Connection down due to '1033 :
+ * ...' and transaction rolled back"), and every later call fails with
+ * -10821 "Session not connected" until kintar_connect.
  *
  * Without autocommit, a transaction that had written rows is lost with its
  * session (the server rolls it back), and a later loss keeps it lost, whatever
@@ -521,7 +530,11 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * could not be converted; -2 also for a row whose LOB data, written after
  * the EXECUTE, did not all reach the server: the first such row carries the
  * loss, and one whose last piece went in the lost request may have run, as
- * with any -10807). A query, and a statement with output parameters,
+ * with any -10807). With autocommit, a statement or batch that fails with
+ * -10807 has an unknown outcome, as a commit has (kintar_set_autocommit
+ * above), whatever its row statuses say: a batch that kintar_abort or
+ * COMMUNICATIONTIMEOUT ends after the server ran it reads -2 on every row
+ * and 0 rows affected, and all its rows are stored. A query, and a statement with output parameters,
  * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
  * generate a result set", -10604 "SQL command contains output parameters").
  * An input parameter left unbound fails it with -10304 "Parameter/Column (n)
@@ -551,7 +564,12 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * match. kintar_affected_rows counts none of them; a batch
  * stops there. Under autocommit every request of a batch is a transaction of
  * its own: the rows of the requests before it stay done. A reply that defers
- * the row counts (gives none) leaves its rows at -3, on either road. */
+ * the row counts (gives none) leaves its rows at -3, on either road.
+ *
+ * A prepared statement outlives the loss of its session: the next
+ * kintar_execute prepares it again on the new session. Where its table
+ * changed meanwhile it comes back in the table's new shape, and parameters
+ * and columns bound by index then stand for what is now at those places. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);

@@ -67,6 +67,12 @@ TEST(ClientRuntime, RuntimeErrorFromAnException) {
   ClientRuntime::setRuntimeError(error, e);
   EXPECT_EQ(error.code, 89009);
   EXPECT_STREQ(error.message, "Socket connect timeout (250 ms)");
+  // A refusal of the process allocator: its size in words, not its class.
+  mion::bad_alloc refused(__FILE__, __LINE__, "", true);
+  VELQOR::GetClientRuntime()->global_allocator().addBadAllocInfo(refused, 144, 1);
+  ClientRuntime::setRuntimeError(error, refused);
+  EXPECT_EQ(error.code, 1000002);
+  EXPECT_STREQ(error.message, "Allocation failed (144 bytes)");
 }
 
 TEST(ClientRuntime, ClientIdAndFixedAnswers) {

@@ -37,6 +37,16 @@ class ConnectionApiTest : public ::testing::Test {
   void TearDown() override { kintar_fini(); }
 
   bool connected() const { return connection->isConnected(); }
+  void connectTo(const TestServer& peer) {
+    ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(peer) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+        << errorText(connection);
+  }
+  // A server that takes requests of at most 64 KiB.
+  static TestServer::Options smallPacketLimit() {
+    TestServer::Options options;
+    options.extraArguments = {"--packet-limit", "65536"};
+    return options;
+  }
   const char* property(const char* key) const { return connection->properties->getProperty(key); }
 
   TestServer server;
@@ -349,16 +359,39 @@ TEST_F(ConnectionApiTest, StatementAfterACancelledFetchRuns) {
 // A request above the server's packet limit gets the server's error; the
 // client does not wait for an answer that never comes.
 TEST_F(ConnectionApiTest, RequestAboveTheServersPacketLimitIsAnswered) {
-  TestServer::Options options;
-  options.extraArguments = {"--packet-limit", "65536"};
-  TestServer small(options);
-  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(small) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
-      << errorText(connection);
+  TestServer small(smallPacketLimit());
+  connectTo(small);
   // Far more than the socket buffers take while the server reads nothing.
   const std::string sql = "SELECT '" + std::string(std::size_t{16} << 20, 'x') + "' FROM DUMMY";
   EXPECT_EQ(kintar_execute_immediate(connection, sql.c_str()), 0);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
   EXPECT_NE(errorText(connection).find("above the limit of 65536"), std::string::npos) << errorText(connection);
+}
+
+// The server's error is fatal and it closes the session. Outside a written
+// transaction the next call finds the session gone (-10807, once) and the one
+// after it connects again; inside one the library closes the connection: the
+// commit names the server's error and the calls after it wait for a connect.
+TEST_F(ConnectionApiTest, RequestAboveTheServersPacketLimitEndsTheSession) {
+  TestServer small(smallPacketLimit());
+  connectTo(small);
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  const std::string large = "'" + std::string(std::size_t{1} << 20, 'x') + "'";
+  EXPECT_EQ(kintar_execute_immediate(connection, ("SELECT LENGTH(" + large + ") FROM DUMMY").c_str()), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "CREATE TABLE K (ID INTEGER)"), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807) << errorText(connection);
+  ASSERT_EQ(kintar_execute_immediate(connection, "CREATE TABLE K (ID INTEGER)"), 1) << errorText(connection);
+
+  ASSERT_EQ(kintar_execute_immediate(connection, "INSERT INTO K VALUES (1)"), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, ("INSERT INTO K VALUES (LENGTH(" + large + "))").c_str()), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
+  EXPECT_EQ(kintar_commit(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10806) << errorText(connection);
+  EXPECT_NE(errorText(connection).find("'1033 : error while parsing protocol"), std::string::npos)
+      << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10821) << errorText(connection);
 }
 
 // A duplicate key tells whether an earlier insert is still there.

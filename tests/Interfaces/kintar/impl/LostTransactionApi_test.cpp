@@ -494,6 +494,28 @@ TEST_F(LostTransactionCauseTest, TheReportNamesTheLossThatLostIt) {
   EXPECT_EQ(storedRows(), 0);
 }
 
+// A server error of fatal level ends the session and the written transaction
+// with it: the commit's report names the server's error, and the logon data
+// went with the session, so the calls after it find none until a connect.
+using FatalServerErrorTest = ImplicitCommitTest;
+
+TEST_F(FatalServerErrorTest, TheCommitNamesTheServersErrorAndCallsWaitForAConnect) {
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  qesa::test::runSql(connection, "SET QESA FAULT 'error code=1033 level=2 text=\"request ended the session\"'");
+  EXPECT_EQ(insert(2), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
+  EXPECT_EQ(kintar_commit(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), kRolledBackCode) << errorText(connection);
+  EXPECT_NE(errorText(connection).find("'1033 : request ended the session'"), std::string::npos)
+      << errorText(connection);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(insert(3), 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10821) << errorText(connection);
+  }
+  ASSERT_EQ(kintar_connect(connection, connectString().c_str()), 1) << errorText(connection);
+  EXPECT_EQ(qesa::test::numberOf(connection, "SELECT COUNT(*) FROM T"), 0);
+}
+
 // A prepared COMMIT whose reply is lost has an unknown outcome: that is its
 // report, and the next transaction is not reported lost with it.
 using PreparedCommitReplyLostTest = ImplicitCommitTest;

@@ -26,12 +26,15 @@ using qesa::test::sweepAllocations;
 constexpr int32_t MemoryAllocationFailed = -10760;
 
 // A failure under memory shortage says so, or names another cause of its own; never a code
-// without text, nor a cause that did not happen.
+// without text, nor a cause that did not happen. The text is for people: the runtime's
+// argument markers and its allocator classes stay out of it.
 void expectTruthfulFailure(kintar_connection* connection) {
   const int32_t code = kintar_error(connection, nullptr, 0);
   const std::string text = errorText(connection);
   EXPECT_NE(code, 0) << text;
   EXPECT_NE(text, "Function call failed");
+  EXPECT_EQ(text.find('$'), std::string::npos) << text;
+  EXPECT_EQ(text.find("Allocator"), std::string::npos) << text;
   EXPECT_EQ(text.find("Encryption of data"), std::string::npos) << text;
   EXPECT_EQ(text.find("Decryption of data"), std::string::npos) << text;
   EXPECT_EQ(text.find("LDAP"), std::string::npos) << text;
@@ -179,6 +182,21 @@ TEST_F(ShortHeapApiTest, QueryExecuteFailsCleanly) {
     EXPECT_EQ(id, 7);
   });
   kintar_free_stmt(query);
+}
+
+// A commit of a written transaction on a short heap; the rows go with a rollback afterwards.
+TEST_F(ShortHeapApiTest, CommitFailsCleanly) {
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  sweepAllocations(heap(), [&](HeapFault fault, long n) {
+    ASSERT_EQ(kintar_execute_immediate(connection, "INSERT INTO T VALUES (1, 'x')"), 1) << errorText(connection);
+    int rc = 0;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      rc = kintar_commit(connection);
+    }
+    if (rc != 1) expectTruthfulFailure(connection);
+    (void)kintar_rollback(connection);
+  });
 }
 
 // Without autocommit, an INSERT (one row, or a batch) that failed is not in the transaction

@@ -10,14 +10,27 @@
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/InterfaceContext.hpp"
+#include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/core_test_support.hpp"
 
 namespace qesa::test {
 
+// A refusal carries what the process allocator attaches to its own (size, name, type), so
+// that the texts users meet are those of a real shortage.
+class ProcessLikeHeap : public coretest::CountingAllocator {
+ public:
+  void addBadAllocInfo(mion::exception& e, unsigned long size, unsigned long alignment) override {
+    m_process.addBadAllocInfo(e, size, alignment);
+  }
+
+ private:
+  mion_extern::MioMallocAllocator m_process{"MioMallocAllocator", nullptr, 0};
+};
+
 class ShortHeapRuntime : public VELQOR::ClientRuntime {
  public:
   mion::allocator& global_allocator() override { return heap; }
-  coretest::CountingAllocator heap;
+  ProcessLikeHeap heap;
 };
 
 class ShortHeapContext {

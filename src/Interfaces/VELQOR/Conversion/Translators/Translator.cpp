@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
@@ -206,7 +207,7 @@ void Translator::setBadNullIndicatorValueError(const mion::exception& exception,
   for (auto it = exception.begin(); it != mion::exception::end(); ++it) {
     char text[60];
     text[0] = 0;
-    it.expand(text, sizeof text);
+    plainErrorText(it, text, sizeof text);
     text[sizeof text - 1] = 0;
     recordError(item, ERR_CONVERSION_FAILED_REASON, int(m_index), sqlName(typeCode), hosttype_tostr(hostType),
                 static_cast<const char*>(text));
