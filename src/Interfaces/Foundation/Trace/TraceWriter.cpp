@@ -83,6 +83,7 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
       m_skippedLines(0),
       m_levelWord(0),
       m_standardStream(false),
+      m_lineOpen(false),
       m_lastHandledErrorCode(0),
       m_id(g_nextWriterId.fetch_add(1)),
       m_lineHeader(m_allocator) {
@@ -153,11 +154,12 @@ void TraceWriter::write(const char* text, std::size_t length) {
   }
   const unsigned long long tid = currentThreadId();
   if (m_lastThread != 0 && tid != m_lastThread) {
-    char marker[160];
-    const int n = m_standardStream
-                      ? std::snprintf(marker, sizeof(marker), "%s\n%s--- THREAD %X\n", m_lineHeader.c_str(),
-                                      m_lineHeader.c_str(), static_cast<unsigned>(tid))
-                      : std::snprintf(marker, sizeof(marker), "\n--- THREAD %X ---\n", static_cast<unsigned>(tid));
+    // On a standard stream the line header comes with the output: the marker
+    // ends a line the other thread left open, or stands after an empty line.
+    char marker[64];
+    const int n =
+        std::snprintf(marker, sizeof(marker), m_standardStream ? "\n--- THREAD %X\n" : "\n--- THREAD %X ---\n",
+                      static_cast<unsigned>(tid));
     if (m_flush && !m_onlyOnError) {
       writeToFile(marker, static_cast<std::size_t>(n));
     } else {
@@ -166,23 +168,31 @@ void TraceWriter::write(const char* text, std::size_t length) {
   }
   m_lastThread = tid;
 
-  const char* piece = text;
-  std::size_t pieceLength = length;
-  char withHeader[512];
-  if (m_standardStream && m_lineHeader.size() + length <= sizeof(withHeader)) {
-    std::memcpy(withHeader, m_lineHeader.c_str(), m_lineHeader.size());
-    std::memcpy(withHeader + m_lineHeader.size(), text, length);
-    piece = withHeader;
-    pieceLength = m_lineHeader.size() + length;
-  }
   if (m_onlyOnError) {
     onlyOnErrorTrigger_();
-    addToBuffer(piece, pieceLength);
+    addToBuffer(text, length);
   } else if (m_flush) {
-    writeToFile(piece, pieceLength);
+    writeToFile(text, length);
   } else {
-    addToBuffer(piece, pieceLength);
+    addToBuffer(text, length);
   }
+}
+
+std::size_t TraceWriter::putText_(const char* text, std::size_t length, bool tagged) {
+  if (!m_standardStream) return std::fwrite(text, 1, length, m_file);
+  // A line reaches the stream in pieces cut anywhere (a full stream buffer, the
+  // trace buffer, the only-on-error ring): the header goes where a line starts.
+  std::size_t written = 0;
+  while (length > 0) {
+    if (!m_lineOpen && tagged) written += std::fwrite(m_lineHeader.c_str(), 1, m_lineHeader.size(), m_file);
+    const void* lineEnd = std::memchr(text, '\n', length);
+    const std::size_t n = lineEnd != nullptr ? static_cast<const char*>(lineEnd) - text + 1 : length;
+    written += std::fwrite(text, 1, n, m_file);
+    m_lineOpen = lineEnd == nullptr;
+    text += n;
+    length -= n;
+  }
+  return written;
 }
 
 void TraceWriter::writeLineDirect(const char* text, std::size_t length) {
@@ -190,10 +200,7 @@ void TraceWriter::writeLineDirect(const char* text, std::size_t length) {
   if (m_file == nullptr) {
     return;
   }
-  if (m_standardStream) {
-    m_fileSize += std::fwrite(m_lineHeader.c_str(), 1, m_lineHeader.size(), m_file);
-  }
-  m_fileSize += std::fwrite(text, 1, length, m_file);
+  m_fileSize += putText_(text, length, true);
   std::fflush(m_file);
 }
 
@@ -323,7 +330,9 @@ void TraceWriter::wrap() {
   open(true);
 }
 
-void TraceWriter::writeToFile(const char* text, std::size_t length) {
+void TraceWriter::writeToFile(const char* text, std::size_t length) { writeToFile_(text, length, true); }
+
+void TraceWriter::writeToFile_(const char* text, std::size_t length, bool tagged) {
   Lock lock(m_mutex);
   try {
     if (m_file == nullptr) {
@@ -344,7 +353,7 @@ void TraceWriter::writeToFile(const char* text, std::size_t length) {
     return;
   }
   if (length > 0) {
-    m_fileSize += std::fwrite(text, 1, length, m_file);
+    m_fileSize += putText_(text, length, tagged);
     std::fflush(m_file);
   }
 }
@@ -564,7 +573,7 @@ void TraceWriter::writeTraceSettings() {
   }
   if (m_file != nullptr) {
     const std::size_t n = writeTraceSettingsToBuffer(block, sizeof(block), nullptr);
-    if (m_maximumSize == 0 || m_fileSize + n <= m_maximumSize) writeToFile(block, n);
+    if (m_maximumSize == 0 || m_fileSize + n <= m_maximumSize) writeToFile_(block, n, false);
   } else {
     writeToFile("", 0);
   }
@@ -579,6 +588,8 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   char directory[2048];
   if (::getcwd(directory, sizeof(directory)) == nullptr) directory[0] = '\0';
   const char* user = m_runtime != nullptr ? m_runtime->getOsUsername().c_str() : nullptr;
+  // A standard stream starting over at its size limit may be inside a line.
+  if (m_standardStream && m_lineOpen && m_file != nullptr) m_fileSize += putText_("\n", 1, false);
   writeLineDirectF("%s\n", info.version);
   writeLineDirectF("SYSTEM: %s / %s\n", info.systemName, info.architecture);
   writeLineDirectF("BUILD AT: %s\n", info.buildTime);
@@ -591,10 +602,9 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   writeLineDirectF("PROCESS ID: %lu\n", static_cast<unsigned long>(::getpid()));
   writeLineDirectF("TRACE FILE WRAP COUNT: %u\n", m_wrapCount);
   char block[4096];
-  const std::size_t n =
-      writeTraceSettingsToBuffer(block, sizeof(block), m_standardStream ? m_lineHeader.c_str() : nullptr);
+  const std::size_t n = writeTraceSettingsToBuffer(block, sizeof(block), nullptr);
   if (m_file != nullptr) {
-    m_fileSize += std::fwrite(block, 1, n, m_file);
+    m_fileSize += putText_(block, n, true);
     std::fflush(m_file);
   }
 }

@@ -5,7 +5,9 @@
 // Files are created 0600 with O_EXCL|O_NOFOLLOW; at every open an existing
 // file becomes "<name>.archive". A size limit wraps the file the same way.
 // In the only-on-error mode the text goes into a ring that is dumped only
-// when the thread that writes recorded one of the chosen errors.
+// when the thread that writes recorded one of the chosen errors. On a
+// standard stream the line header is put in front of every line as the text
+// goes out, so that a line cut into pieces carries it once, at its start.
 
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +97,9 @@ class TraceWriter {
   void dump_(bool newError);
   static std::size_t countLineEnds_(const char* text, std::size_t length);
   void writeBuffered_();
+  void writeToFile_(const char* text, std::size_t length, bool tagged);
+  // Writes to the open file; on a standard stream with the line header at each line start when tagged.
+  std::size_t putText_(const char* text, std::size_t length, bool tagged);
   void writeSettingsLine_(char*& out, char* end, const char* prefix, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
   void closeFile_();
@@ -132,6 +137,7 @@ class TraceWriter {
   std::uint64_t m_skippedLines;
   std::uint32_t m_levelWord;
   bool m_standardStream;
+  bool m_lineOpen;  // the standard stream's last line is not ended yet
   int m_lastHandledErrorCode;
   std::uint64_t m_id;
   mion::string m_lineHeader;

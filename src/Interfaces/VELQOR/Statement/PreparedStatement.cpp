@@ -207,8 +207,8 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
     if (dropped) {
       // The session is gone for good; when it was the primary, the anchor takes over.
       if (ostream* os = statementErrorTrace(getConnectionTracer())) {
-        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime
-            << "\n";
+        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime;
+        mion::endl(*os);
       }
       id = c.getOrUpdatePrimaryConnection(id, m_error);
     } else {
@@ -236,7 +236,8 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
     if (ostream* os = statementErrorTrace(getConnectionTracer())) {
       const Connection& c = connection();
       *os << "::RECONNECT CONTEXT - PreparedStatement::executePrepare - "
-          << (reconnectEndsWork(c) ? "[ISO >=2] " : "[ISO 0/1] ") << currenttime << "\n";
+          << (reconnectEndsWork(c) ? "[ISO >=2] " : "[ISO 0/1] ") << currenttime;
+      mion::endl(*os);
     }
   }
   const bool forced = forcedSite != ParseInfo::NoForcedSite;
@@ -467,7 +468,8 @@ void PreparedStatement::traceReconnectedPrepare_(int attempt) {
   } else {
     *os << "::RECONNECT ERROR CLEARED - PreparedStatement::prepare - [RECONNECTED] ";
   }
-  *os << currenttime << "\n";
+  *os << currenttime;
+  mion::endl(*os);
 }
 
 bool PreparedStatement::mayRecover_(int attempt) const {
@@ -1105,10 +1107,12 @@ void PreparedStatement::traceRecovery_(std::uint64_t rows) {
   if (os == nullptr) return;
   if (m_error.getErrorCode() == NonAnchorDroppedNative) {
     *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::"
-        << (rows == 1 ? "execute " : "executeBatch ") << currenttime << "\n";
+        << (rows == 1 ? "execute " : "executeBatch ") << currenttime;
+    mion::endl(*os);
   } else if (rows == 1 && m_error.getErrorCode() == ReconnectedNative) {
     // The statement is prepared again on the new session before the request goes again.
-    *os << "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] " << currenttime << "\n";
+    *os << "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] " << currenttime;
+    mion::endl(*os);
   }
 }
 
@@ -1216,13 +1220,15 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
         if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::"
               << (routed ? "selectPhysicalConnectionAndStatementId" : "selectStatementId")
-              << " - [NO WRITE TRANS], REPREPARING... " << currenttime << "\n";
+              << " - [NO WRITE TRANS], REPREPARING... " << currenttime;
+          mion::endl(*os);
         }
       } else if (m_error.getErrorCode() != ReconnectedNative &&
                  c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
         if (ostream* os = statementErrorTrace(getConnectionTracer())) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] " << currenttime << " ["
-              << static_cast<const void*>(this) << "]\n";
+              << static_cast<const void*>(this) << "]";
+          mion::endl(*os);
         }
       }
       return VELQOR_NOT_OK;
@@ -1398,7 +1404,8 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
       if (ostream* os = statementErrorTrace(getConnectionTracer())) {
         *os << "::RECONNECT CONTEXT - PreparedStatement::execute " << currenttime
             << "\n  VALID PACKET   : " << (validPacket ? "TRUE" : "FALSE")
-            << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
+            << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE");
+        mion::endl(*os);
       }
     }
     if (ends == TransactionEnd::Commit) c.reportCommitNotSent(writeTransactionOpen, m_error);

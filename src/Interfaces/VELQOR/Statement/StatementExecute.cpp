@@ -185,14 +185,16 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
     reply.release();
     if (m_error.getErrorCode() == NonAnchorDroppedNative) {
       if (os != nullptr) {
-        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - Statement::execute " << currenttime << "\n";
+        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - Statement::execute " << currenttime;
+        mion::endl(*os);
       }
       clearError();
       id = c.getOrUpdatePrimaryConnection(id, m_error);
     } else {
       if (os != nullptr) {
         *os << "::RECONNECT CONTEXT - Statement::execute " << currenttime << "\n"
-            << "  REPEATABLE TRAN: " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
+            << "  REPEATABLE TRAN: " << (isRepeatableTransaction() ? "TRUE" : "FALSE");
+        mion::endl(*os);
       }
       id = c.getPrimaryConnection();
     }

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/Foundation/Trace/TraceBuildInfo.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "common/TraceLines.hpp"
 
 using namespace trace_test;
 using VELQOR::TraceFlags;
@@ -69,6 +71,63 @@ TEST_F(TraceWriterTest, StandardOutputLinesCarryTheLineHeader) {
   EXPECT_NE(out.find("[VELQOR] SYSTEM: "), std::string::npos);
   EXPECT_NE(out.find("[VELQOR] Enabled Traces:\n"), std::string::npos);
   EXPECT_NE(out.find("\nAPI Trace\n"), std::string::npos);
+}
+
+// A connection's tag stands once at the start of every line of a standard
+// stream, however a record was cut into pieces: records longer than a piece,
+// several lines in one piece, a line another thread interrupts, with and
+// without FLUSH. The values read from the trace stay whole. Where a size
+// limit starts the header block over inside a line, that line ends first.
+TEST_F(TraceWriterTest, StandardStreamTagStartsEveryLineAndOnlyThere) {
+  const std::string tag = "[VELQOR][conn:1] ";
+  const std::string value = "CLOSING SERVER CONNECTION ID: 200006";
+  struct Case {
+    const char* options;
+    bool startsOver;  // the size limit is crossed
+  };
+  for (const Case& c : {Case{"a:F", false}, Case{"a", false}, Case{"a:s8192", true}}) {
+    SCOPED_TRACE(c.options);
+    testing::internal::CaptureStdout();
+    {
+      TraceWriter writer(&runtime, nullptr);
+      writer.setLineHeader("conn:1");
+      writer.setFileName("stdout");
+      writer.setTraceOptions(TraceFlags(c.options, true));
+      auto* os = writer.getOrCreateStream(true);
+      ASSERT_NE(os, nullptr);
+      // Long records: the value crosses the hand-over of a full piece somewhere.
+      for (std::size_t fill = 200; fill < 260; ++fill) {
+        *os << std::string(fill, '.').c_str() << value.c_str() << " " << std::string(300, '-').c_str();
+        os->put('\n');
+        os->flush();
+      }
+      *os << "FIRST\nSECOND\n\nFOURTH";
+      os->put('\n');
+      os->flush();
+      // Half a line handed over, then another thread's line, then the rest.
+      *os << std::string(300, 'a').c_str();
+      std::thread([&writer] { line(writer, "other thread"); }).join();
+      *os << "rest of a";
+      os->put('\n');
+      os->flush();
+      writer.flushFinal();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::vector<std::string> wrong = qesa::test::linesMisplacingTag(out, tag);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines, first: " << (wrong.empty() ? "" : wrong.front());
+    EXPECT_GT(countOf(out, "\n"), 60u);
+    // Each header block starts on a line of its own.
+    const std::string version = VELQOR::getTraceBuildInfo().version;
+    EXPECT_EQ(countOf(out, tag + version + "\n"), countOf(out, tag + "TRACE FILE WRAP COUNT: 0\n"));
+    if (c.startsOver) {
+      EXPECT_GT(countOf(out, tag + "TRACE FILE WRAP COUNT: 0\n"), 2u);
+    } else {
+      EXPECT_EQ(countOf(out, value + " "), 60u);
+    }
+    EXPECT_NE(out.find(tag + "FIRST\n" + tag + "SECOND\n" + tag + "\n" + tag + "FOURTH\n"), std::string::npos);
+    EXPECT_NE(out.find(tag + "other thread\n"), std::string::npos);
+    EXPECT_NE(out.find("rest of a\n"), std::string::npos);
+  }
 }
 
 TEST_F(TraceWriterTest, SizeLimitWrapsIntoTheArchive) {

@@ -24,6 +24,7 @@
 #include "common/AsciiEncoding.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
+#include "common/TraceLines.hpp"
 #include "common/WithoutSecudir.hpp"
 
 namespace {
@@ -105,6 +106,34 @@ TEST_F(ConnectionLogonTest, ConnectTakesOverTheServerAnswerAndCloseEndsTheSessio
   EXPECT_EQ(connection->close(), VELQOR_NOT_OK);
   ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
   EXPECT_GT(connectionId, 1);
+}
+
+// A connection's own trace on a standard stream over reconnects, its
+// records of many lines handed over in pieces cut anywhere: the connection's
+// tag starts every line, once, and the values stay whole.
+TEST_F(ConnectionLogonTest, OwnTraceTagStartsEveryLineOverReconnects) {
+  TestServer server;
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  std::string tag;
+  const std::string out = connectTraced(address(server.port()), "SQL=ERROR", rc, error, [&] {
+    tag = "[VELQOR][conn:" + std::to_string(connection->getConnectionNumber()) + "] ";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(qesa::test::shutDownSendSide(server.port()), 1);
+      EXPECT_EQ(connection->commit(), VELQOR_SUCCESS_WITH_INFO) << connection->m_error.getErrorText();
+    }
+  });
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  // The settings block that a reconnect's option change writes goes out as it is.
+  std::string text = out;
+  const std::string settings =
+      "\n---\nEnabled Traces:\n\nSQL Trace: Level ERROR\nDistribution Trace: Level ERROR\n\n---\n";
+  for (std::size_t at = text.find(settings); at != std::string::npos; at = text.find(settings, at)) {
+    text.erase(at, settings.size());
+  }
+  const std::vector<std::string> wrong = qesa::test::linesMisplacingTag(text, tag);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines, first: " << (wrong.empty() ? "" : wrong.front());
+  EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 40) << out;
 }
 
 TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {

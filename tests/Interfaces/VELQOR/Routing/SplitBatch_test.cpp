@@ -303,6 +303,7 @@ TEST_F(SplitBatchTest, TheTraceNamesTheSplitBatchAndTheRoutingOfTheStatement) {
   extraProperties = {{"traceFile", "stdout"}, {"traceOptions", "SQL=INFO"}};
   testing::internal::CaptureStdout();
   start();
+  const std::string tag = "[VELQOR][conn:" + std::to_string(connection->getConnectionNumber()) + "] ";
   std::vector<int> keys{1, 2, 3, 4, 5};
   const VELQOR_Retcode rc = insert(keys);
   const int session = statement->getParseInfo()->getStatementIDs()[0].getConnectionID();
@@ -313,17 +314,18 @@ TEST_F(SplitBatchTest, TheTraceNamesTheSplitBatchAndTheRoutingOfTheStatement) {
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(rc, VELQOR_OK);
-  const std::size_t batch = out.find("\n::EXECUTE SPLIT BATCH  ");
+  // Each line of the records carries the connection's trace prefix.
+  const std::size_t batch = out.find("\n" + tag + "::EXECUTE SPLIT BATCH  ");
   ASSERT_NE(batch, std::string::npos) << out;
-  const std::size_t size = out.find("]\nBATCH SIZE: 5\nSQL COMMAND: INSERT INTO B VALUES (?, ?)\n", batch);
+  const std::size_t size =
+      out.find("]\n" + tag + "BATCH SIZE: 5\n" + tag + "SQL COMMAND: INSERT INTO B VALUES (?, ?)\n", batch);
   ASSERT_NE(size, std::string::npos) << out;
   EXPECT_EQ(out.find('\n', batch + 1), size + 1) << out;
-  // Each line of the record carries the connection's trace prefix.
-  const std::size_t routing = out.find("CLIENT CONNECTION ID: " + std::to_string(session) + "\n", size);
+  const std::size_t routing = out.find("\n" + tag + "CLIENT CONNECTION ID: " + std::to_string(session) + "\n", size);
   ASSERT_NE(routing, std::string::npos) << out;
-  EXPECT_NE(out.find("STATEMENT ID: ", routing), std::string::npos);
-  EXPECT_NE(out.find("PARAMETERS:\n", routing), std::string::npos);
-  EXPECT_NE(out.find("PARTITIONING AT TREE NODE[0]\n", routing), std::string::npos) << out;
+  EXPECT_NE(out.find("\n" + tag + "STATEMENT ID: ", routing), std::string::npos);
+  EXPECT_NE(out.find("\n" + tag + "PARAMETERS:\n", routing), std::string::npos);
+  EXPECT_NE(out.find("\n" + tag + "PARTITIONING AT TREE NODE[0]\n", routing), std::string::npos) << out;
 }
 
 // The debug and SQL trace of the streams, in a file: every row put (its

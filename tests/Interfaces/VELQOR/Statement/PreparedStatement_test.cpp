@@ -20,6 +20,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -1370,7 +1371,8 @@ void collectExternalTrace(const char* text, std::size_t length) { externalTrace.
 // The lines a statement writes when it recovers from a lost session, at
 // each trace setting: written with an external trace writer or with the SQL
 // or the distribution trace at level 2 (ERROR), not written without these.
-// FAILS on the old code: with the distribution trace alone no line came.
+// The writer set as an application sets it, with no trace option, gets each
+// line when it is written: nothing later hands the text over.
 TEST_F(PreparedStatementTest, ReconnectLinesFollowTheErrorLevelOfSqlOrDistribution) {
   connect();
   ASSERT_EQ(connection->setTransactionIsolation(1, false, false, true), VELQOR_OK);
@@ -1438,23 +1440,36 @@ TEST_F(PreparedStatementTest, ReconnectLinesFollowTheErrorLevelOfSqlOrDistributi
        },
        {"::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "}},
   };
+  enum class Writer { None, OnTracer, ThroughEnvironment };
   struct Setting {
     const char* options;
-    bool external;
+    Writer writer;
     bool written;
   };
-  const Setting settings[] = {
-      {"D2", false, true}, {"a2", false, true}, {"", true, true}, {"", false, false}, {"a1:D1", false, false}};
+  const Setting settings[] = {{"D2", Writer::None, true},
+                              {"a2", Writer::None, true},
+                              {"", Writer::OnTracer, true},
+                              {"", Writer::ThroughEnvironment, true},
+                              {"a1", Writer::ThroughEnvironment, true},
+                              {"", Writer::None, false},
+                              {"a1:D1", Writer::None, false}};
+  VELQOR_Environment application(*GetClientRuntime());
   for (const Setting& setting : settings) {
     tracer.setTraceOptions(setting.options);
-    tracer.getWriter().setExternalTraceWriter(setting.external ? &collectExternalTrace : nullptr);
+    // The process-wide switch as the options leave it, not as the fixture forced it.
+    GetClientRuntime()->getTraceManager()->refreshGlobalTraceFlags();
+    tracer.getWriter().setExternalTraceWriter(setting.writer == Writer::OnTracer ? &collectExternalTrace : nullptr);
+    if (setting.writer == Writer::ThroughEnvironment) application.setTracewriter(&collectExternalTrace);
     for (const Recovery& recovery : recoveries) {
-      SCOPED_TRACE(std::string(setting.options) + (setting.external ? " external " : " ") + recovery.name);
+      SCOPED_TRACE(std::string(setting.options) + " writer " + std::to_string(static_cast<int>(setting.writer)) + " " +
+                   recovery.name);
       externalTrace.clear();
       const std::size_t before = traced().size();
       recovery.run();
+      // Taken before traced() flushes the stream into the writer.
+      const std::string received = externalTrace;
       const std::string file = traced().substr(before);
-      const std::string text = setting.external ? externalTrace : file;
+      const std::string text = setting.writer == Writer::None ? file : received;
       for (const std::string& line : recovery.lines) {
         EXPECT_EQ(text.find(line) != std::string::npos, setting.written) << line << "\n" << text;
       }

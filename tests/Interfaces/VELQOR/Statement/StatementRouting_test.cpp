@@ -18,6 +18,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
@@ -221,6 +222,24 @@ class RoutedReprepareTest : public StatementRoutingTest {
   RoutedReprepareTest()
       : StatementRoutingTest(
             fourVolumes({"error at=PREPARE code=-10108 text=\"session re-established\" port_index=1"})) {}
+
+  // A row whose key routes it to volume 2, inserted by a statement prepared on the primary session.
+  void insertOnVolume2() {
+    run("CREATE TABLE RR (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+    PreparedStatement insert(*connection);
+    ASSERT_EQ(insert.prepare("INSERT INTO RR VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+    int key = 1;
+    while (ownerOf(key, 4) != 2) ++key;
+    ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    EXPECT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+    EXPECT_EQ(counts("RR")[2].rows, 1);
+    EXPECT_EQ(rowsNoneMisrouted("RR"), 1);
+  }
+
+  static constexpr const char* RoutedLine =
+      "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
+      "REPREPARING... ";
 };
 
 // A statement prepared on the primary session and routed by its key to the
@@ -234,26 +253,28 @@ TEST_F(RoutedReprepareTest, ReprepareOnTheRoutedSessionNamesTheRoutedChoice) {
   tracer.setTraceOptions("a:F");
   const trace_test::TracingOn on(tracer);
 
-  run("CREATE TABLE RR (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
-  PreparedStatement insert(*connection);
-  ASSERT_EQ(insert.prepare("INSERT INTO RR VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
-  int key = 1;
-  while (ownerOf(key, 4) != 2) ++key;
-  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
-  EXPECT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+  insertOnVolume2();
 
   if (auto* os = tracer.getStream()) os->flush();
   tracer.flushTrace();
   const std::string text = trace_test::readFile(dir.file("routed.prt"));
-  const char* const routed =
-      "::RECONNECT CONTEXT - PreparedStatement::selectPhysicalConnectionAndStatementId - [NO WRITE TRANS], "
-      "REPREPARING... ";
   const char* const primary = "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - ";
-  EXPECT_EQ(trace_test::countOf(text, routed), 1u) << text;
+  EXPECT_EQ(trace_test::countOf(text, RoutedLine), 1u) << text;
   EXPECT_EQ(trace_test::countOf(text, primary), 0u) << text;
-  auto byVolume = counts("RR");
-  EXPECT_EQ(byVolume[2].rows, 1);
-  EXPECT_EQ(rowsNoneMisrouted("RR"), 1);
+}
+
+std::string routedWriterText;
+
+// The same line reaches an external trace writer that an application set
+// with no trace option, as soon as it is written.
+TEST_F(RoutedReprepareTest, ReprepareLineReachesAWriterSetWithoutTraceOptions) {
+  ASSERT_EQ(connection->getTracer()->getTraceLevelWord(), 0u);
+  routedWriterText.clear();
+  VELQOR_Environment application(*GetClientRuntime());
+  application.setTracewriter([](const char* text, unsigned long length) { routedWriterText.append(text, length); });
+  insertOnVolume2();
+  application.setTracewriter(nullptr);
+  EXPECT_EQ(trace_test::countOf(routedWriterText, RoutedLine), 1u) << routedWriterText;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
+#include "common/TraceLines.hpp"
 
 namespace {
 
@@ -1291,7 +1292,7 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
   kintar_disconnect(connection);
   kintar_free_connection(connection);
   std::fflush(stdout);
-  const std::string trace = testing::internal::GetCapturedStdout();
+  const std::string trace = qesa::test::withoutLineHeaders(testing::internal::GetCapturedStdout());
   connection = kintar_new_connection();
   // The SQL lines of the search and of the fetched-rows query.
   for (const char* expected :

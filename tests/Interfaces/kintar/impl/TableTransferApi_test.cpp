@@ -29,6 +29,7 @@
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
+#include "common/TraceLines.hpp"
 
 namespace {
 
@@ -746,7 +747,7 @@ TEST_F(TableParameterTest, TableRowsAreTracedAsTheyAreWritten) {
   kintar_disconnect(connection);
   kintar_free_connection(connection);
   std::fflush(stdout);
-  const std::string trace = testing::internal::GetCapturedStdout();
+  const std::string trace = qesa::test::withoutLineHeaders(testing::internal::GetCapturedStdout());
   connection = kintar_new_connection();
   std::size_t at = 0;
   for (const char* line : {"startColumn=2\nendColumn=6\n", "row=0\nremainingRows=3\n", "2     INT4 ", "5     DOUBLE ",

@@ -26,7 +26,8 @@ ostream* statementSqlTraceOn(Tracer* tracer, int level);
 // The stream of the reconnect and fallback lines: written when the tracer has
 // an external trace writer or its SQL or distribution level is at least 2.
 // Out of line and without the process-wide flag (an external writer alone
-// does not set it): these lines come only after a session was lost.
+// does not set it): these lines come only after a session was lost. Each
+// record ends with a flush: with a writer alone no later line hands it over.
 ostream* statementErrorTrace(Tracer* tracer);
 
 inline ostream* statementDebugTrace(Tracer* tracer) {
