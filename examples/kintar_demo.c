@@ -9,7 +9,8 @@
  * where every user of the machine can read it).
  *
  * Build against an installed library:
- *   cc -std=c99 -Wall kintar_demo.c $(pkg-config --cflags --libs kintar) -o kintar_demo
+ *   cc -std=c99 -Wall kintar_demo.c $(pkg-config --cflags --libs kintar) \
+ *     -Wl,-rpath,$(pkg-config --variable=libdir kintar) -o kintar_demo
  * or with CMake (find_package(kintar)), see CMakeLists.txt next to this file. */
 #include <kintar.h>
 

@@ -12,7 +12,8 @@
 // against one server.
 //
 // Build against an installed library:
-//   c++ -std=c++17 -Wall velqor_query.cpp $(pkg-config --cflags --libs kintar) -o velqor_query
+//   libdir=$(pkg-config --variable=libdir kintar)
+//   c++ -std=c++17 -Wall velqor_query.cpp $(pkg-config --cflags --libs kintar) -Wl,-rpath,$libdir -o velqor_query
 // or with CMake (find_package(kintar)), see CMakeLists.txt next to this file.
 #include <VELQOR.hpp>
 

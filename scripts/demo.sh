@@ -2,10 +2,10 @@
 # The first thing to run: installs what is needed, builds libkintar.so in release
 # form, installs it into a local prefix, builds the example program
 # (examples/kintar_demo.c) against the installed files and runs it against the
-# project's test server.
+# project's test server. Last, it builds and runs a small program of its own with
+# exactly the lines it then prints for building one's own program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 source scripts/testserver.sh
 
 BUILD=${QESA_BUILD_DIR:-build/release}
@@ -72,8 +72,8 @@ echo "ok"
 
 # The way any C program builds against the library: pkg-config finds the
 # header and the library (find_package(kintar) works as well, see examples/).
-pc_dir=$(dirname "$(find "$PREFIX" -name kintar.pc)")
-export PKG_CONFIG_PATH=$root/$pc_dir
+pc_dir=$(cd "$(dirname "$(find "$PREFIX" -name kintar.pc)")" && pwd)
+export PKG_CONFIG_PATH=$pc_dir
 libdir=$(pkg-config --variable=libdir kintar)
 step "Building examples/kintar_demo.c with pkg-config"
 # shellcheck disable=SC2046
@@ -96,9 +96,32 @@ echo
 testserver_stop
 echo "Test server stopped (its temporary database with it)."
 echo
+
+# The lines shown for a program of one's own, run as shown on a small one: a
+# program that builds but does not start (its library not found) fails the demo.
+# The run path from pkg-config's libdir lets it start from any folder as it is.
+cat >"$BUILD/my_program.c" <<'PROGRAM'
+#include <kintar.h>
+#include <stdio.h>
+
+int main(void) {
+  if (kintar_init("my_program") != 1) return 1;
+  printf("%s\n", kintar_get_library_version());
+  kintar_fini();
+  return 0;
+}
+PROGRAM
+own_program="export PKG_CONFIG_PATH=$pc_dir
+cc my_program.c \$(pkg-config --cflags --libs kintar) -Wl,-rpath,\$(pkg-config --variable=libdir kintar) -o my_program
+./my_program"
+step "Building and running $BUILD/my_program.c"
+quietly env -u LD_LIBRARY_PATH -u PKG_CONFIG_PATH bash -euc "cd \"\$1\"
+$own_program" own_program "$BUILD"
+echo "ok"
+echo
+
 echo "The program: examples/kintar_demo.c. Installed under $PREFIX:"
 echo "  include/kintar.h, lib/libkintar.so, lib/pkgconfig/kintar.pc, lib/cmake/kintar/"
-echo "Build your own program against it:"
-echo "  export PKG_CONFIG_PATH=$root/$pc_dir"
-echo "  cc my_program.c \$(pkg-config --cflags --libs kintar)"
+echo "Build your own program against it ($BUILD/my_program.c was built and run so, in $BUILD):"
+while IFS= read -r line; do echo "  $line"; done <<<"$own_program"
 exit "$status"

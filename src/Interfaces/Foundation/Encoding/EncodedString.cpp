@@ -120,6 +120,27 @@ bool blockUnitOf(Encoding e, BuildWatch::Unit& unit) noexcept {
   }
 }
 
+// The most bytes the conversion of `bytes` bytes of `from` into `to` writes,
+// its terminator aside: every character at its largest growth. Exact bounds
+// for the SQL texts' encodings (the room a text takes is what the process
+// keeps for the next one); four bytes for each byte into the others, as
+// append reserves.
+std::size_t convertedRoom(Encoding from, Encoding to, std::size_t bytes) noexcept {
+  using E = VELQOR_StringEncodingType;
+  const bool ucs2 = from == E::UCS2 || from == E::UCS2Swapped;
+  // In halves of a byte written for a byte read.
+  std::size_t halves = 8;
+  if (to == E::UTF8) {
+    // ISO-8859-1 above 7F takes two bytes, a UCS-2 unit of the BMP three;
+    // CESU-8 and UCS-4 grow nowhere.
+    halves = from == E::Ascii ? 4 : ucs2 ? 3 : 2;
+  } else if (to == E::CESU8) {
+    // ISO-8859-1 above 7F takes two bytes; four of UTF-8 or UCS-4 six, a UCS-2 unit three.
+    halves = from == E::Ascii ? 4 : 3;
+  }
+  return (bytes * halves + 1) / 2;
+}
+
 // The offset of the first zero character (of `width` bytes, at a character's
 // place) in the first `limit` bytes of a text, or limit; reads nothing past
 // that character.
@@ -333,8 +354,8 @@ EncodedString::BlockAppend EncodedString::appendInBlocks(const void* text, std::
   const std::size_t start = m_length;
   const std::size_t charCount = m_charCount;
   const bool wasNull = m_isNull;
-  // The general way's room: the same bytes, or four for each of them.
-  expand(m_length + (same ? total : total * 4) + width);
+  // Room for the whole text converted, taken at once: it is never moved.
+  expand(m_length + (same ? total : convertedRoom(encoding, m_encoding, total)) + width);
   auto undo = [&]() {
     m_length = start;
     std::memset(m_buffer + m_length, 0, width);

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 #include <list>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
@@ -72,6 +72,8 @@ class ParseInfoCache {
 
  private:
   // Insertion-ordered list (front = oldest) indexed by SQL text; equal texts allowed.
+  // The index views the text each entry keeps, and a lookup the caller's:
+  // a large text is never copied to be found.
   class LinkedHash {
    public:
     using List = std::list<Entry>;
@@ -86,9 +88,21 @@ class ParseInfoCache {
     void clear() noexcept;
 
    private:
-    static std::string keyOf(const EncodedString& sql);
+    // The hash is taken once per key: the table asks for it again on every
+    // node it passes, and compares texts only where it matches.
+    struct Key {
+      std::size_t hash;
+      int encoding;
+      std::string_view bytes;
+      bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+      std::size_t operator()(const Key& key) const noexcept { return key.hash; }
+    };
+    static Key keyOf(const EncodedString& sql) noexcept;
     List m_list;
-    std::unordered_multimap<std::string, iterator> m_index;
+    // Each key views the SQL text of the entry it leads to, which the list keeps alive.
+    std::unordered_multimap<Key, iterator, KeyHash> m_index;
   };
 
   static Tracer* const& noTracer() noexcept {

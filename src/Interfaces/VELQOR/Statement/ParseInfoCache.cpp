@@ -52,10 +52,11 @@ void ParseInfoCache::printStatistics() const {
   os->flush();
 }
 
-std::string ParseInfoCache::LinkedHash::keyOf(const EncodedString& sql) {
-  std::string key(1, static_cast<char>(sql.getEncoding()));
-  if (sql.buffer() != nullptr) key.append(sql.buffer(), sql.length());
-  return key;
+ParseInfoCache::LinkedHash::Key ParseInfoCache::LinkedHash::keyOf(const EncodedString& sql) noexcept {
+  const std::string_view bytes =
+      sql.buffer() != nullptr ? std::string_view(sql.buffer(), sql.length()) : std::string_view();
+  const int encoding = static_cast<int>(sql.getEncoding());
+  return Key{std::hash<std::string_view>()(bytes) ^ static_cast<std::size_t>(encoding), encoding, bytes};
 }
 
 void ParseInfoCache::LinkedHash::push_back(const Entry& entry) {

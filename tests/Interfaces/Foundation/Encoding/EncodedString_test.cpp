@@ -366,6 +366,36 @@ TEST_F(EncodedStringTest, AppendInBlocksTakesWholeCharactersAsAppendDoes) {
   }
 }
 
+// A text of nothing but the characters that grow most in the conversion still
+// goes in blocks, into the room reserved at the start, as append has it.
+TEST_F(EncodedStringTest, AppendInBlocksFitsTheTextThatGrowsMost) {
+  const std::size_t n = BuildWatch::BlockBytes / 2 + 7;
+  const struct {
+    E::Encoding source;
+    E::Encoding target;
+    S text;
+  } cases[] = {
+      {E::Ascii, E::UTF8, S(2 * BuildWatch::BlockBytes + 5, '\xE9')},
+      {E::Ascii, E::CESU8, S(2 * BuildWatch::BlockBytes + 5, '\xE9')},
+      {E::UTF8, E::CESU8, encode(std::u32string(n, U'\U0001F600'), E::UTF8)},
+      {E::CESU8, E::UTF8, encode(std::u32string(n, U'\u20AC'), E::CESU8)},
+      {E::UCS2, E::UTF8, encode(std::u32string(n, U'\u20AC'), E::UCS2)},
+      {E::UCS2Swapped, E::CESU8, encode(std::u32string(n, U'\u20AC'), E::UCS2Swapped)},
+      {E::UCS4Swapped, E::UTF8, encode(std::u32string(n, U'\U0001F600'), E::UCS4Swapped)},
+      {E::UCS4Swapped, E::CESU8, encode(std::u32string(n, U'\U0001F600'), E::UCS4Swapped)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source << " target " << c.target);
+    EncodedString general(c.target, alloc, false);
+    ASSERT_TRUE(general.append(c.text.data(), c.source, std::int64_t(c.text.size())));
+    EncodedString blocked(c.target, alloc, false);
+    ASSERT_EQ(blocked.appendInBlocks(c.text.data(), std::int64_t(c.text.size()), c.source),
+              EncodedString::BlockAppend::Appended);
+    EXPECT_TRUE(bytes(blocked) == bytes(general));
+    EXPECT_EQ(stored(blocked, 1).back(), '\0');
+  }
+}
+
 // What append would refuse or cut is left to it, whatever block holds it.
 TEST_F(EncodedStringTest, AppendInBlocksLeavesIrregularTextToAppend) {
   const std::size_t edge = BuildWatch::BlockBytes;

@@ -4,6 +4,8 @@
 # find_package(kintar), and runs them against their own test servers: the demo's
 # session must go through and its rows must be in the server's database after the
 # commit, the failed insert's not; each further example must show its outcome.
+# The pkg-config builds take the README's lines (pkg-config's libdir as run path):
+# no program here is given a library path to start.
 # Usage: install_example.sh <build dir> <source dir> [extra compiler and linker flags]
 set -euo pipefail
 build=$1
@@ -12,6 +14,7 @@ extra=${3:-}
 work=$(mktemp -d /tmp/kintar_example_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+unset LD_LIBRARY_PATH
 # shellcheck source=../../../../scripts/testserver.sh
 source "$source/scripts/testserver.sh"
 
@@ -21,11 +24,12 @@ PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kintar.pc)")
 libdir=$(pkg-config --variable=libdir kintar)
 # shellcheck disable=SC2046,SC2086
 cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/examples/kintar_demo.c" \
-  $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"
+  $(pkg-config --cflags --libs kintar) -Wl,-rpath,$(pkg-config --variable=libdir kintar) -o "$work/with_pkgconfig"
 # The C++ example: VELQOR.hpp through the same pkg-config flags.
 # shellcheck disable=SC2046,SC2086
 c++ -std=c++17 -Wall -Wextra -Werror -pedantic $extra "$source/examples/velqor_query.cpp" \
-  $(pkg-config --cflags --libs kintar) -o "$work/velqor_query_pkgconfig"
+  $(pkg-config --cflags --libs kintar) -Wl,-rpath,$(pkg-config --variable=libdir kintar) \
+  -o "$work/velqor_query_pkgconfig"
 cmake -S "$source/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Werror $extra" -DCMAKE_CXX_FLAGS="-Werror $extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
 cmake --build "$work/cmake" >/dev/null
@@ -42,7 +46,7 @@ run_demo() {
   testserver_start --db "$database"
   echo "=== $program against port $TESTSERVER_PORT"
   local status=0
-  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
+  KINTAR_PASSWORD=Test1234 "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
     >"$work/out" 2>&1 || status=$?
   testserver_stop
   cat "$work/out"
@@ -90,7 +94,7 @@ loaded=$(grep -ho 'file=[^ ]*libzyrcrypto\.so ' "$work"/ld.* | grep / | head -1 
 mkdir -m 700 "$work/userstore"
 testserver_start --db "$work/userstore.db"
 status=0
-QDX_USE_STORE_PATH=$work/userstore KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir \
+QDX_USE_STORE_PATH=$work/userstore KINTAR_PASSWORD=Test1234 \
   "$work/cmake/kintar_user_store" "localhost:$TESTSERVER_PORT" TESTUSER STOREDEMO >"$work/out" 2>&1 || status=$?
 testserver_stop
 cat "$work/out"
@@ -110,7 +114,7 @@ run_example() {
     testserver_start --db "$work/$name.db" "${server_options[@]}"
     echo "=== $name against port $TESTSERVER_PORT, run $run"
     local status=0
-    KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$work/cmake/$name" "localhost:$TESTSERVER_PORT" TESTUSER "$@" \
+    KINTAR_PASSWORD=Test1234 "$work/cmake/$name" "localhost:$TESTSERVER_PORT" TESTUSER "$@" \
       >"$work/out" 2>&1 || status=$?
     testserver_stop
     cat "$work/out"
@@ -165,7 +169,7 @@ for program in "$work/velqor_query_pkgconfig" "$work/cmake/velqor_query"; do
   run=$((run + 1))
   echo "=== $program against port $TESTSERVER_PORT"
   status=0
-  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
+  KINTAR_PASSWORD=Test1234 "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
     >"$work/out" 2>&1 || status=$?
   cat "$work/out"
   [ "$status" -eq 0 ] || { echo "--- exit status $status of $program"; exit 1; }
@@ -187,6 +191,6 @@ print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(id || note, \"|\
 
 # Without a password the demo explains its arguments instead of trying a connect.
 status=0
-LD_LIBRARY_PATH=$libdir env -u KINTAR_PASSWORD "$work/with_pkgconfig" localhost:1 TESTUSER >"$work/out" 2>&1 || status=$?
+env -u KINTAR_PASSWORD "$work/with_pkgconfig" localhost:1 TESTUSER >"$work/out" 2>&1 || status=$?
 [ "$status" -eq 2 ] || { cat "$work/out"; echo "--- exit status $status without a password"; exit 1; }
 expect 'KINTAR_PASSWORD'

@@ -6,8 +6,9 @@
 // connection then keeps no more than one buffer of its packet size. Above a
 // low PACKETSIZELIMIT the request is refused with -10924 and nothing reaches
 // the server. The grown buffers are the process's: idle connections hold
-// none, a size repeated or two in turn take no fresh pages, and connections
-// on several threads send large values at once.
+// none, a size repeated or two in turn take no fresh pages (SQL texts too), a
+// repeated prepare of a large text copies it only into its parse information,
+// and connections on several threads send large values at once.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -510,32 +511,72 @@ TEST(LargeRequestMemory, RepeatedAndAlternatingSizesTakeNoFreshPages) {
   qesa::test::disconnectTestUser(connection);
 }
 
-// A 48 MiB SQL text executed directly again and again: the first execute
-// takes fresh pages (the buffer the text is converted into and its
-// request's), every later one finds both kept with their pages in memory.
+// A 50 and a 16 MiB SQL text executed directly, each repeated and the two
+// in turn: the first execute of each size takes fresh pages (the buffer the
+// text is converted into and its request's), every later one finds both kept
+// with their pages in memory. The two conversion buffers fit the store's
+// bound together.
 TEST(LargeRequestMemory, RepeatedLargeSqlTextTakesNoFreshPages) {
   const TestServer server;
   kintar_connection* connection = nullptr;
   qesa::test::connectTestUser(connection, server.port());
   ASSERT_NE(connection, nullptr);
-  const std::string sql = "SELECT 1 FROM DUMMY /*" + std::string(48 * MiB, 'c') + "*/";
+  const std::string texts[] = {"SELECT 1 FROM DUMMY /*" + std::string(50 * MiB, 'c') + "*/",
+                               "SELECT 1 FROM DUMMY /*" + std::string(16 * MiB, 's') + "*/"};
   VELQOR::LargePacketStore::freeProcessStores();
-  long first = -1;
-  for (int k = 1; k <= 3; ++k) {
-    SCOPED_TRACE("execute " + std::to_string(k));
+  long first[2] = {-1, -1};
+  const int sizes[] = {0, 0, 1, 0, 1};
+  int k = 0;
+  for (int size : sizes) {
+    SCOPED_TRACE("execute " + std::to_string(++k) + ", " + (size == 0 ? "50" : "16") + " MiB");
     const long before = threadPageFaults();
-    kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
+    kintar_stmt* statement = kintar_execute_direct(connection, texts[size].c_str());
     const long faults = threadPageFaults() - before;
     ASSERT_NE(statement, nullptr) << errorText(connection);
     kintar_free_stmt(statement);
-    if (first < 0) {
-      first = faults;
-      EXPECT_GT(faults, long(sql.size() / 4096));
+    if (first[size] < 0) {
+      first[size] = faults;
+      EXPECT_GT(faults, long(texts[size].size() / 4096));
     } else {
-      EXPECT_LT(faults, first / 16);
+      EXPECT_LT(faults, first[size] / 16);
     }
   }
   qesa::test::disconnectTestUser(connection);
+}
+
+// An 8 MiB SQL text prepared and freed again and again, with the statement
+// cache off and on: after the first, a prepare takes fresh pages for no more
+// than the one copy of the text its parse information keeps, and none when the
+// cache serves it. Looking the text up in the cache copies nothing.
+TEST(LargeRequestMemory, RepeatedPrepareOfALargeTextTakesNoFreshCopies) {
+  const TestServer server;
+  const std::string sql = "SELECT 1 FROM DUMMY /*" + std::string(8 * MiB, 'p') + "*/";
+  const long textPages = long(sql.size() / 4096);
+  const struct {
+    const char* properties;
+    long copies;  // the fresh copies of the text allowed per prepare
+  } cases[] = {{"", 1}, {";STATEMENTCACHESIZE=10", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.properties);
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    kintar_connection* connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    const std::string connect =
+        "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234" + c.properties;
+    ASSERT_EQ(kintar_connect(connection, connect.c_str()), 1) << errorText(connection);
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE("prepare " + std::to_string(k));
+      const long before = threadPageFaults();
+      kintar_stmt* statement = kintar_prepare(connection, sql.c_str());
+      ASSERT_NE(statement, nullptr) << errorText(connection);
+      kintar_free_stmt(statement);
+      const long faults = threadPageFaults() - before;
+      // The first fills the kept buffers. Half a text more: what a copy's
+      // pages cost besides (under ASan their shadow) and the small allocations.
+      if (k > 1) EXPECT_LT(faults, c.copies * textPages + textPages / 2);
+    }
+    qesa::test::disconnectTestUser(connection);
+  }
 }
 
 // A 60 and a 25 MB value and a 2 MiB SQL text leave their grown buffers with
