@@ -47,10 +47,11 @@ Ostream* sqlStream(Tracer* tracer) { return streamAt(tracer, Trace::Sql, Trace::
 void markKeptCapacity(void* buffer, std::uint64_t capacity) noexcept {
   std::memcpy(buffer, &capacity, sizeof capacity);
 }
-// The requests that run a statement on the server.
+// The requests that run a statement on the server, or commit what ran.
 bool runsStatement(MessageTypeEnum type) noexcept {
   return type == MessageTypeEnum::Execute || type == MessageTypeEnum::ExecuteDirect ||
-         type == MessageTypeEnum::PrepareAndExecute || type == MessageTypeEnum::ExecuteItab;
+         type == MessageTypeEnum::PrepareAndExecute || type == MessageTypeEnum::ExecuteItab ||
+         type == MessageTypeEnum::Commit || type == MessageTypeEnum::XACommit || type == MessageTypeEnum::XopenXACommit;
 }
 std::uint64_t keptCapacity(const void* buffer) noexcept {
   std::uint64_t capacity = 0;
@@ -329,9 +330,10 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     m_lastExecuteConnectionId = pc->clientConnectionId;
   }
   clearExecutingConnection();
+  // Sent whole, the server may have run it, also where its reply then finds no
+  // memory: a failure from here on says nothing of what the statement did.
+  if (sent && runsStatement(messageType)) noteStatementReply();
   if (sent && !receiveFailed) {
-    // The server ran it: a failure from here on says nothing of what the statement did.
-    if (runsStatement(messageType)) noteStatementReply();
     return trace_return_1(doProcessReply_(*pc, request, reply, capacity, buffer, replyLength, flags, messageType,
                                           autocommit, runtimeError, error),
                           frame);
@@ -596,6 +598,9 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
+    // An entry lost for memory (the reply's warning too) reads so as well: a
+    // failure of this call, not the end of the session.
+    if (error.getCurrentIndex() >= error.getErrorDetails().size()) return trace_return_1(VELQOR_NOT_OK, frame);
     takeServerErrorAsRuntimeError_(runtimeError, error);
     recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
     if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {

@@ -10,6 +10,7 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/StatementReplies.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
@@ -131,7 +132,10 @@ VELQOR_Retcode Connection::failCommitOfLostTransaction(Error& error) {
   StateLock lock(m_stateMutex);
   // The loss that lost the transaction, not a later one.
   const mion::string cause(m_lostTransaction.cause(), *allocator);
-  const LostTransaction::State lost = m_lostTransaction.state();
+  LostTransaction::State lost = m_lostTransaction.state();
+  // Rows written since go with the rollback below, but count as written until
+  // the loss is reported: autocommit switched on must not end it unreported.
+  lost.writtenSince = lost.writtenSince || m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   // Whatever ran since on a reconnected session goes too: no part of the
   // transaction is committed.
   bool rolledBack = true;
@@ -273,23 +277,38 @@ VELQOR_Retcode Connection::setAutoCommit(bool on, bool updateProperty) {
   }
   VELQOR_Retcode rc = VELQOR_OK;
   const bool previous = m_autoCommit;
-  setAutoCommitInternal(on);
-  if (updateProperty) {
-    m_connectProperties.put("AUTOCOMMIT", on ? "1" : "0");
+  if (!updateProperty) {
+    setAutoCommitInternal(on);
+  } else {
+    // Both texts made first: a failure up to the switch changes nothing, and
+    // putting the old text back (into the room of the new) needs no memory.
+    const EncodedString wanted(on ? "1" : "0", VELQOR_StringEncodingType::Ascii, *allocator, false);
+    const EncodedString kept(previous ? "1" : "0", VELQOR_StringEncodingType::Ascii, *allocator, false);
+    m_connectProperties.setProperty("AUTOCOMMIT", wanted, false);
+    setAutoCommitInternal(on);
     if (!previous && on) {
-      // The application ends its transaction here. Nothing written since a
-      // loss: nothing to commit, and nothing left to report. Rows written
-      // since (in this session, or in one lost since): the commit reports the
-      // loss and rolls back what is left of them.
-      const Transaction::TransactionStatus state = m_transaction.getState();
-      if (state != Transaction::WRITE_TRANSACTION && !m_lostTransaction.writtenSince()) m_lostTransaction.clear();
-      if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) rc = commit();
-      // A lost transaction that commit could not end (its rollback failed)
-      // keeps autocommit off: the server would commit it with the next statement.
-      if (m_lostTransaction.isSet()) {
+      // A switch whose commit ran short of memory (its outcome unknown, or not
+      // sent), or left a lost transaction unended, leaves autocommit off: the
+      // server would commit what is open with the next statement.
+      const auto keepOff = [&]() {
+        m_connectProperties.setProperty("AUTOCOMMIT", kept, false);
         setAutoCommitInternal(false);
-        m_connectProperties.put("AUTOCOMMIT", "0");
+      };
+      try {
+        // The application ends its transaction here. Nothing written since a
+        // loss: nothing to commit, and nothing left to report. Rows written
+        // since (in this session, in one lost since, or rolled back by a
+        // commit whose report found no memory): the commit reports the loss
+        // and rolls back what is left of them.
+        const Transaction::TransactionStatus state = m_transaction.getState();
+        if (state != Transaction::WRITE_TRANSACTION && !m_lostTransaction.writtenSince()) m_lostTransaction.clear();
+        if (state != Transaction::NO_TRANSACTION || m_lostTransaction.isSet()) rc = commit();
+      } catch (...) {
+        keepOff();
+        throw;
       }
+      const bool failed = rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO;
+      if ((failed && failedForMemory(m_error)) || m_lostTransaction.isSet()) keepOff();
     }
   }
   if (Ostream* os = sqlStream(tracer)) {

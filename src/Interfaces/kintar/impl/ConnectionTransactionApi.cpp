@@ -10,18 +10,18 @@ extern "C" {
 
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
-    c.autoCommit = on != 0;
     // Asked first: asking clears the error that the call below leaves (its
     // implicit commit's).
     const bool connected = c.isConnected();
     // Also while no session is up: the library may reconnect by itself (after
     // a lost session) and must do so with the setting the application made.
     // Its implicit commit fails there too when it reports a lost transaction.
-    const VELQOR_Retcode rc = c.connection->setAutoCommit(c.autoCommit);
+    // A switch the library does not make (short of memory) leaves the
+    // setting as it was here too.
+    const VELQOR_Retcode rc = c.connection->setAutoCommit(on != 0);
     const int result = connected || rc != VELQOR_OK ? c.mapConnectionRetcode(rc) : 1;
-    // Left off while a lost transaction stays unended (asked after the
-    // error is taken: asking clears it).
-    if (rc != VELQOR_OK) c.autoCommit = c.connection->getAutoCommit();
+    // Asked after the error is taken: asking clears it.
+    c.autoCommit = rc == VELQOR_OK ? on != 0 : c.connection->getAutoCommit();
     return result;
   });
 }

@@ -272,7 +272,10 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * fails, kintar_set_autocommit returns 0 with the commit's error (autocommit
  * is on all the same, except after a -10806 whose rollback failed: the lost
  * transaction stays, and autocommit stays off, or the next statement would
- * commit it).
+ * commit it). A switch that runs short of memory ("Out of memory.", -10760)
+ * leaves autocommit as it was, off, and the transaction open where its
+ * commit was not sent: call it again; a lost transaction's -10806 comes
+ * before a switch succeeds.
  * kintar_cancel (the server ends the request) and kintar_abort may be called
  * from another thread to end a call that waits for the server (a commit or
  * rollback too); kintar_abort also ends a kintar_connect under way, wherever

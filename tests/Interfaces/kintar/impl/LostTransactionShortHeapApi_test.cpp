@@ -1,13 +1,15 @@
 // The calls that end a transaction lost with its session, each with every one of its allocations
 // failing in turn (common/AllocationSweep.hpp): a call that could not roll back the row written
 // since the loss leaves the transaction lost, so that the next commit reports the loss in its
-// place and never stores that row.
+// place and never stores that row. Autocommit switched on under the same shortage, in a lost and
+// in an ordinary transaction: a switch that fails leaves autocommit off.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/impl/ShortHeapContext.hpp"
@@ -30,7 +32,8 @@ struct EndingCall {
   bool endsWithoutReport;  // its success ends the transaction without the -10806
 };
 
-class LostTransactionShortHeapTest : public ::testing::TestWithParam<EndingCall> {
+template <class Base>
+class ShortHeapConnection : public Base {
  protected:
   void SetUp() override {
     baseline = heap().live();
@@ -66,6 +69,8 @@ class LostTransactionShortHeapTest : public ::testing::TestWithParam<EndingCall>
   long baseline = 0;
   kintar_connection* connection = nullptr;
 };
+
+class LostTransactionShortHeapTest : public ShortHeapConnection<::testing::TestWithParam<EndingCall>> {};
 
 TEST_P(LostTransactionShortHeapTest, RowWrittenSinceTheLossIsNeverCommitted) {
   const EndingCall& ending = GetParam();
@@ -106,5 +111,61 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCall{"AutocommitSwitchedOn",
                                  [](kintar_connection* c) { return kintar_set_autocommit(c, 1); }, false}),
     [](const ::testing::TestParamInfo<EndingCall>& info) { return info.param.name; });
+
+class AutocommitShortHeapTest : public ShortHeapConnection<::testing::Test> {
+ protected:
+  // Autocommit as the interface tells it, checked against the connection the statements run on.
+  bool autocommitOn() {
+    int on = -1;
+    EXPECT_EQ(kintar_get_autocommit(connection, &on), 1);
+    EXPECT_EQ(on == 1, connection->connection->getAutoCommit()) << "the two layers disagree";
+    return on == 1;
+  }
+};
+
+// Switched on with rows written and not committed; under shortage, then again until it succeeds
+// (as for "Out of memory."). A switch that failed short of memory leaves autocommit off in both
+// layers, so that no statement commits what the switch did not; a lost transaction's -10806
+// reaches the application before a switch succeeds, and none of its rows is ever committed; an
+// ordinary transaction is committed once the switch succeeds.
+TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
+  constexpr int32_t Later = 100000;  // a row written under autocommit once switched on
+  int32_t id = 0;
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "lost transaction" : "open transaction");
+    sweepAllocations(heap(), [&](HeapFault fault, long n) {
+      ++id;
+      ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+      ASSERT_EQ(insert(id), 1) << errorText(connection);
+      if (lost) {
+        qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read'");
+        ASSERT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0) << "the loss went unnoticed";
+        ASSERT_EQ(insert(id), 1) << errorText(connection);
+      }
+      int rc = 0;
+      {
+        ShortHeap shortage(heap(), fault, n);
+        rc = kintar_set_autocommit(connection, 1);
+      }
+      bool reported = false;
+      for (int calls = 0; rc != 1; ++calls) {
+        const int32_t code = kintar_error(connection, nullptr, 0);
+        const std::string text = errorText(connection);
+        // The loss reported ends the transaction: the switch is done. Any other failure left it open.
+        reported = reported || code == kRolledBackCode;
+        EXPECT_EQ(autocommitOn(), code == kRolledBackCode) << "after a failed switch: " << code << " " << text;
+        if (text == "Memory allocation failed.") EXPECT_EQ(committedRowsWith(id), 0) << "reported not run";
+        ASSERT_LT(calls, 3) << "the switch fails for ever: " << code << " " << text;
+        rc = kintar_set_autocommit(connection, 1);
+      }
+      EXPECT_TRUE(autocommitOn());
+      EXPECT_EQ(reported, lost) << "the loss reported to the application";
+      const int64_t expected = lost ? 0 : 1;
+      EXPECT_EQ(committedRowsWith(id), expected);
+      ASSERT_EQ(insert(id + Later), 1) << errorText(connection);
+      EXPECT_EQ(committedRowsWith(id), expected) << "committed by the next statement";
+    });
+  }
+}
 
 }  // namespace lost_transaction_short_heap

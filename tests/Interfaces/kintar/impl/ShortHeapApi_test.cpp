@@ -231,12 +231,13 @@ struct WriteReport {
   std::string text;
 };
 
-// The same without the rollback, on every road an INSERT takes: the commit ends whatever the
-// server ran. A row stored after it was reported done, or of unknown outcome; never "not
-// executed". With every allocation from the Nth on failing the error's text still arrives
-// (the interface keeps a reserve for it).
+// The same without the rollback, on every road an INSERT takes, and on both roads of the commit
+// that ends it: the commit (a rollback after the commit's road) ends whatever the server ran. A
+// row stored after it was reported done, or of unknown outcome; never "not executed", nor with
+// a warning's text. Again with every reply carrying a warning, which stands before whatever the
+// failure after the reply could record. With every allocation from the Nth on failing the
+// error's text still arrives (the interface keeps a reserve for it).
 TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
-  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
   // The error is read while the statement that left it is still there.
   const auto reportOf = [&](int rc) {
     WriteReport report;
@@ -247,19 +248,19 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
     }
     return report;
   };
+  const auto insertSql = [](int32_t id) { return "INSERT INTO T VALUES (" + std::to_string(id) + ", 'x')"; };
   const auto direct = [&](int32_t id, HeapFault fault, long n) {
-    const std::string sql = "INSERT INTO T VALUES (" + std::to_string(id) + ", 'x')";
     kintar_stmt* statement = nullptr;
     {
       ShortHeap shortage(heap(), fault, n);
-      statement = kintar_execute_direct(connection, sql.c_str());
+      statement = kintar_execute_direct(connection, insertSql(id).c_str());
     }
     const WriteReport report = reportOf(statement != nullptr ? 1 : 0);
     kintar_free_stmt(statement);
     return report;
   };
   const auto immediate = [&](int32_t id, HeapFault fault, long n) {
-    const std::string sql = "INSERT INTO T VALUES (" + std::to_string(id) + ", 'x')";
+    const std::string sql = insertSql(id);
     int rc = 0;
     {
       ShortHeap shortage(heap(), fault, n);
@@ -274,29 +275,69 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
       return report;
     };
   };
+  // The INSERT runs as it should; the call that commits it runs short.
+  const auto ending = [&](int (*end)(kintar_connection*)) {
+    return [&, end](int32_t id, HeapFault fault, long n) {
+      if (kintar_execute_immediate(connection, insertSql(id).c_str()) != 1) {
+        ADD_FAILURE() << errorText(connection);
+        return WriteReport();
+      }
+      int rc = 0;
+      {
+        ShortHeap shortage(heap(), fault, n);
+        rc = end(connection);
+      }
+      return reportOf(rc);
+    };
+  };
   struct Road {
     const char* name;
-    std::function<WriteReport(int32_t, HeapFault, long)> insert;
+    std::function<WriteReport(int32_t, HeapFault, long)> write;
+    const char* request;             // the request whose reply meets the shortage
+    int (*end)(kintar_connection*);  // without shortage, after the road
   };
   const Road roads[] = {
-      {"kintar_execute_immediate", immediate},
-      {"kintar_execute_direct", direct},
-      {"prepared, 1 row", prepared(1)},
-      {"prepared batch, 3 rows", prepared(3)},
+      {"kintar_execute_immediate", immediate, "EXECUTEDIRECT", kintar_commit},
+      {"kintar_execute_direct", direct, "EXECUTEDIRECT", kintar_commit},
+      {"prepared, 1 row", prepared(1), "EXECUTE", kintar_commit},
+      {"prepared batch, 3 rows", prepared(3), "EXECUTE", kintar_commit},
+      {"kintar_commit", ending(kintar_commit), "COMMIT", kintar_rollback},
+      {"kintar_set_autocommit(1)", ending([](kintar_connection* c) { return kintar_set_autocommit(c, 1); }), "COMMIT",
+       kintar_rollback},
+  };
+  // Armed for each run: a session lost under the shortage takes its faults along. The warning's
+  // own entry lost for memory is no end of the session: the next statement runs as always.
+  const auto armWarning = [&](const char* request) {
+    qesa::test::runSql(connection, ("SET QESA FAULT 'warning at=" + std::string(request) + "'").c_str());
   };
   int32_t id = 1000;
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    sweepAllocations(heap(), [&](HeapFault fault, long n) {
+  for (const bool warned : {false, true}) {
+    SCOPED_TRACE(warned ? "replies with a warning" : "replies without a warning");
+    for (const Road& road : roads) {
+      SCOPED_TRACE(road.name);
+      // The road's answer with memory enough: a commit whose reply carries a warning fails with it.
       ++id;
-      const WriteReport report = road.insert(id, fault, n);
-      (void)kintar_commit(connection);
-      const int64_t stored = committedRowsWith(id);
-      if (report.rc != 1 && stored != 0) {
-        EXPECT_NE(report.text.find("outcome is unknown"), std::string::npos)
-            << stored << " rows stored after: " << report.code << " " << report.text;
-      }
-    });
+      ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+      if (warned) armWarning(road.request);
+      const WriteReport plain = road.write(id, HeapFault::Once, -1);
+      (void)road.end(connection);
+      sweepAllocations(heap(), [&](HeapFault fault, long n) {
+        ++id;
+        ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+        if (warned) armWarning(road.request);
+        const long refusals = heap().refusals;
+        const WriteReport report = road.write(id, fault, n);
+        (void)road.end(connection);
+        const int64_t stored = committedRowsWith(id);
+        if (report.rc != 1 && stored != 0 && heap().refusals != refusals) {
+          // A commit that lost its session: outcome unknown (-10807).
+          const bool commitLost = std::strcmp(road.request, "COMMIT") == 0 && report.code == -10807;
+          const bool asWithMemory = report.code == plain.code && report.text == plain.text;
+          EXPECT_TRUE(report.text.find("outcome is unknown") != std::string::npos || commitLost || asWithMemory)
+              << stored << " rows stored after: " << report.code << " " << report.text;
+        }
+      });
+    }
   }
 }
 
