@@ -37,8 +37,10 @@ class PlainText : public mion::msg_parameter::out_ifc {
     return true;
   }
 
+  // Once a piece was cut, nothing more: the runtime still hands over the
+  // unnamed arguments after an expansion that stopped.
   bool append(const char* data, unsigned long length) {
-    if (m_capacity == 0) return false;
+    if (m_capacity == 0 || m_full) return false;
     const unsigned long room = m_capacity - 1 - m_length;
     if (length > room) {
       unsigned long cut = room;

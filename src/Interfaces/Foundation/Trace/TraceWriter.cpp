@@ -308,8 +308,12 @@ void TraceWriter::closeFile_() {
   if (m_file != nullptr && !m_standardStream) {
     std::fclose(m_file);
   } else if (m_file != nullptr) {
+    // The stream stays with others: a line left open ends here, not in
+    // whatever the stream gets next.
+    if (m_lineOpen) std::fputc('\n', m_file);
     std::fflush(m_file);
   }
+  m_lineOpen = false;
   m_file = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include "Interfaces/Foundation/Trace/TraceErrorState.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 using namespace VELQOR;
@@ -126,6 +128,23 @@ TEST(ErrorObject, TableCodesFormatTheirMessages) {
   EXPECT_EQ(e.getErrorCount(), 0u);
   EXPECT_EQ(e.getCurrentIndex(), 0u);
   EXPECT_EQ(e.getErrorCode(), 0);
+}
+
+// An exception the library did not expect reaches the user with the
+// runtime's error in words, not with its markers and allocator classes.
+TEST(ErrorObject, UnexpectedExceptionNamesTheRuntimesErrorInWords) {
+  struct Item : ErrorContext {
+    Tracer* getErrorTracer() const override { return nullptr; }
+    mion::allocator& getErrorAllocator() const override { return alloc(); }
+  } item;
+  static mion_extern::MioMallocAllocator process("MioMallocAllocator", nullptr, 0);
+  mion::bad_alloc refused("Connect.cpp", 12, "", true);
+  process.addBadAllocInfo(refused, 144, 1);
+  Error e(alloc());
+  e.setUnexpectedException(item, refused, ERR_UNHANDLED_EXCEPTION);
+  EXPECT_EQ(e.getErrorCode(), -10910);
+  EXPECT_STREQ(e.getErrorText(),
+               "Internal Error: Unhandled exception Connect.cpp:12 - (1000002) Allocation failed (144 bytes)");
 }
 
 TEST(ErrorObject, LongMessagesAreCutAt2047Bytes) {

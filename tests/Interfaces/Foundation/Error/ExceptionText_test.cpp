@@ -62,6 +62,10 @@ TEST(PlainErrorText, CutsAtACharactersStart) {
   EXPECT_EQ(plain(e, 15), "Cannot open \xC3\xA4");
   EXPECT_EQ(plain(e, 14), "Cannot open ");
   EXPECT_EQ(VELQOR::plainErrorText(e, nullptr, 0), 0u);
+  // Nothing follows a cut text: no piece of an unnamed argument after it.
+  e << mion::msgarg_text("", "try again later");
+  EXPECT_EQ(plain(e, 14), "Cannot open ");
+  EXPECT_EQ(plain(e, 16), "Cannot open \xC3\xA4");
 }
 
 }  // namespace

@@ -130,6 +130,32 @@ TEST_F(TraceWriterTest, StandardStreamTagStartsEveryLineAndOnlyThere) {
   }
 }
 
+// A standard stream left inside a line, for another one: the line it left
+// ends there, and the new stream's lines start with the tag like any other.
+TEST_F(TraceWriterTest, StandardStreamChangedInsideALine) {
+  const std::string tag = "[VELQOR][conn:1] ";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    TraceWriter writer(&runtime, nullptr);
+    writer.setLineHeader("conn:1");
+    writer.setFileName("stdout");
+    writer.setTraceOptions(TraceFlags("a:F", true));
+    auto* os = writer.getOrCreateStream(true);
+    ASSERT_NE(os, nullptr);
+    *os << "half a line";
+    os->flush();
+    writer.setFileName("stderr");
+    line(writer, "on stderr");
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(qesa::test::linesMisplacingTag(out, tag).empty()) << out;
+  EXPECT_TRUE(qesa::test::linesMisplacingTag(err, tag).empty()) << err;
+  EXPECT_NE(out.find(tag + "half a line\n"), std::string::npos) << out;
+  EXPECT_NE(err.find(tag + "on stderr\n"), std::string::npos) << err;
+}
+
 TEST_F(TraceWriterTest, SizeLimitWrapsIntoTheArchive) {
   const std::string path = dir.file("wrap.prt");
   {

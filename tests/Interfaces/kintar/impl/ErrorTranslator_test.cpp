@@ -9,6 +9,7 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
+#include "mio/base/impl/message_argument.hpp"
 
 namespace {
 
@@ -133,6 +134,15 @@ TEST(ErrorTranslator, ExceptionsBecomeTheState) {
   EXPECT_EQ(kintar::guarded(&state, 0, []() -> int { throw mion::invalid_iterator_error(__FILE__, __LINE__); }), 0);
   EXPECT_EQ(read(state).message, "Incompatible or invalid iterator");
   EXPECT_EQ(read(state).code, -1);
+  // In words: no placeholder left without its argument, no argument the text does not name.
+  EXPECT_EQ(kintar::guarded(&state, 0,
+                            []() -> int {
+                              mion::exception e(__FILE__, __LINE__, 1, "Open failed $file$");
+                              e << mion::msgarg_text("type", "MioMallocAllocator");
+                              throw e;
+                            }),
+            0);
+  EXPECT_EQ(read(state).message, "Open failed");
 
   EXPECT_EQ(kintar::guarded(&state, 0, []() -> int { throw 42; }), 0);
   EXPECT_EQ(read(state).message, "Unknown exception.");
