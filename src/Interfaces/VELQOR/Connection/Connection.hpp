@@ -813,6 +813,8 @@ class Connection : public RuntimeItem,
                                  bool autocommit, Runtime::Error& runtimeError, Error& error);
   void recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc);
   void removePhysicalConnection_(int id);
+  // Closes the hint-routed sessions; the primary and the last execute do not stay on one of them.
+  void closeAllHintRouted_();
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
   void receiveAndCachePrefetchReplyBeforeChangeTxn();
