@@ -816,6 +816,8 @@ class Connection : public RuntimeItem,
   // own: the server's error (code and text) stands for it.
   static void takeServerErrorAsRuntimeError_(Runtime::Error& runtimeError, const Error& error) noexcept;
   void removePhysicalConnection_(int id);
+  // Closes the hint-routed sessions; the primary and the last execute do not stay on one of them.
+  void closeAllHintRouted_();
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
   void receiveAndCachePrefetchReplyBeforeChangeTxn();

@@ -347,14 +347,14 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
       mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_FORCE_ROUTING_COMMUNICATION);
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
   } else if (flags.has(ExecutionFlags::hintRouted) && pc->m_hintRouted) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "Hint based routed connection to the secondary lost, attempting fallback to the primary -";
       mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_HINT_ROUTING_FAILED);
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
   } else if (allowSecondaryFallback && isSecondarySessionFallbackPossible(id, messageType, receiveFailed, flags) &&
              m_physicalConnections.m_anchorConnectionId != 0 && id != m_physicalConnections.m_anchorConnectionId) {
     m_counters[VELQOR_SECONDARYFALLBACK] += 1;
@@ -521,7 +521,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   }
   ReplySegment segment(first, *this);
   if (segment.getFunctionCode().get() == FunctionCodeEnum::Connect) {
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
   }
   // A step whose part is absent changes nothing; it runs anyway while tracing, for its trace.
   const bool tracing = g_isAnyTracingEnabled.load(std::memory_order_relaxed) && tracer != nullptr;
@@ -834,6 +834,21 @@ void Connection::removePhysicalConnection_(int id) {
   const int anchor = m_physicalConnections.m_anchorConnectionId;
   if (m_transaction.getPrimaryConnection() == id && anchor != 0 && anchor != id) (void)updatePrimaryConnection(anchor);
   if (m_lastExecuteConnectionId == id) m_lastExecuteConnectionId = 0;
+}
+
+void Connection::closeAllHintRouted_() {
+  m_physicalConnections.closeAllHintRouted();
+  // Under PRIMARYCONNECTION=LASTEXECUTE a hint-routed read can be the last
+  // execute and then the primary: as for a removed session, the primary moves
+  // to the anchor and the last execute is forgotten.
+  const int anchor = m_physicalConnections.m_anchorConnectionId;
+  const int primary = m_transaction.getPrimaryConnection();
+  if (primary != 0 && anchor != 0 && primary != anchor && m_physicalConnections.findConnection(primary) == nullptr) {
+    (void)updatePrimaryConnection(anchor);
+  }
+  if (m_lastExecuteConnectionId != 0 && m_physicalConnections.findConnection(m_lastExecuteConnectionId) == nullptr) {
+    m_lastExecuteConnectionId = 0;
+  }
 }
 
 void Connection::dropDeferredStatements_(mion::vector<StatementID>& ids) {

@@ -265,7 +265,7 @@ int Connection::getOrOpenConnection(const SiteTypeVolumeID& target) {
   }
   if (registered != target.siteType) {
     // The open fell back to another session.
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
     if (id > counter && !hintTarget) {
       removePhysicalConnection_(id);
       return trace_return_1(getPrimaryConnection(), frame);

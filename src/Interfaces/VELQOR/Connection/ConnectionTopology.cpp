@@ -223,7 +223,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
       *os << "SITE ID FOR PCONN CHANGED FROM " << oldSite << " TO " << newSite << " - CLOSE ALL HINT ROUTED";
       mion::endl(*os);
     }
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
   }
   int secondary = -1;
   for (const auto& entry : m_systemInfo.siteTypeMap) {
@@ -238,7 +238,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
           << " - CLOSE ALL HINT ROUTED";
       mion::endl(*os);
     }
-    m_physicalConnections.closeAllHintRouted();
+    closeAllHintRouted_();
     m_secondarySiteId = static_cast<std::int8_t>(secondary);
   }
   return VELQOR_OK;

@@ -417,4 +417,41 @@ TEST_F(HintRoutingTest, DroppedSecondarySessionFallsBackToThePrimary) {
   }
 }
 
+// Under PRIMARYCONNECTION=LASTEXECUTE a hint-routed read is the last execute,
+// and the commit after it makes its SECONDARY session the primary. When the
+// hint-routed sessions are closed (here: that session was reset under the
+// next read), neither role stays with it: the anchor carries the requests
+// and the commits from then on.
+TEST_F(HintRoutingTest, ClosedHintRoutedSessionKeepsNoRole) {
+  TestServer server(sitePair({"reset_after_reply at=EXECUTEDIRECT port_index=2"}));
+  properties.put("PRIMARYCONNECTION", "LASTEXECUTE");
+  ASSERT_NO_FATAL_FAILURE(connectToPrimary(server));
+  Error error(*connection->allocator);
+  const int id = connection->selectPhysicalConnection({1, SiteType::Secondary}, false, error);
+  ASSERT_NE(id, 0) << error.getErrorText();
+  ASSERT_TRUE(session(id)->m_hintRouted);
+  // A statement's hint-routed read: it is the last execute.
+  const Connection::ExecutionFlags read(0x262);
+  {
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    ASSERT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", id, read), VELQOR_OK) << error.getErrorText();
+  }
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port(2)));
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+  {
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    EXPECT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", id, read), VELQOR_NOT_OK);
+    EXPECT_EQ(error.getErrorCode(), -10710) << error.getErrorText();
+  }
+  EXPECT_EQ(sessionsOn(SiteType::Secondary), 0);
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run("SELECT 1 FROM DUMMY"), VELQOR_OK) << lastError;
+    EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+  }
+}
+
 }  // namespace

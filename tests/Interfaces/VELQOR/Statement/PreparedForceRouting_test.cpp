@@ -220,10 +220,11 @@ TEST_F(ForcedPrepareTest, ForcedExecuteNeverFallsBack) {
     int isolation;
     int nativeCode;
     bool sends;
+    bool lost;  // the session is closed: it is no longer the last execute
   } cases[] = {
-      {"secondary session lost", "close_after_read at=EXECUTE", 1, -10720, true},
-      {"secondary asks for the primary", "fallback_routing at=EXECUTE", 1, -10726, true},
-      {"repeatable read", nullptr, 2, -10722, false},
+      {"secondary session lost", "close_after_read at=EXECUTE", 1, -10720, true, true},
+      {"secondary asks for the primary", "fallback_routing at=EXECUTE", 1, -10726, true, false},
+      {"repeatable read", nullptr, 2, -10722, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +253,8 @@ TEST_F(ForcedPrepareTest, ForcedExecuteNeverFallsBack) {
     EXPECT_EQ(executeQuery(forced, ranOn), -1);
     EXPECT_EQ(forced.m_error.getErrorCode(), c.nativeCode) << forced.m_error.getErrorText();
     EXPECT_EQ(sent() - before, c.sends ? 1u : 0u) << "one EXECUTE on the secondary, none on the primary";
-    EXPECT_EQ(ranOn, c.sends ? secondary : 0);
+    EXPECT_EQ(ranOn, c.sends && !c.lost ? secondary : 0);
+    EXPECT_EQ(connection->m_physicalConnections.findConnection(secondary) == nullptr, c.lost);
 
     if (c.isolation != 1) {
       ASSERT_EQ(connection->setTransactionIsolation(1, false, false, true), VELQOR_OK)
