@@ -119,8 +119,16 @@ class BatchApiTest : public ::testing::Test {
 
   void run(const char* sql) { qesa::test::runSql(connection, sql); }
 
-  long long count(const char* table) {
-    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+  long long count(const char* table) { return scalar(std::string("SELECT COUNT(*) FROM ") + table); }
+
+  // Rows of T the server took in on that volume (port index volume - 1).
+  long long receivedOn(int volume) {
+    return scalar(
+        "SELECT COALESCE(SUM(ROWS_RECEIVED), 0) FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'T' AND VOLUME = " +
+        std::to_string(volume));
+  }
+
+  long long scalar(const std::string& sql) {
     kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
     EXPECT_NE(query, nullptr) << errorText(connection);
     if (query == nullptr) return -1;
@@ -640,6 +648,10 @@ TEST_F(BatchApiTest, ARequestOnADroppedSessionGoesToTheAnchorAndTheConnectionWor
     }
     kintar_free_stmt(insert);
     kintar_free_stmt(insertBatch);
+    // Only the first row reached the dropped volume: the one that met the
+    // drop went again on the anchor, not on a new session to that volume.
+    EXPECT_EQ(receivedOn(2), 1);
+    EXPECT_EQ(receivedOn(1), stored - 1);
 
     for (int i = 0; i < 3; ++i) {
       kintar_stmt* dummy = kintar_execute_direct(connection, "SELECT 1 FROM DUMMY");
