@@ -25,6 +25,7 @@ using qesa::test::ShortHeap;
 using qesa::test::sweepAllocations;
 
 constexpr int kRolledBackCode = -10806;
+constexpr int kConnectionDownCode = -10807;
 
 struct EndingCall {
   const char* name;
@@ -127,12 +128,22 @@ class AutocommitShortHeapTest : public ShortHeapConnection<::testing::Test> {
 // (as for "Out of memory."). A switch that failed short of memory leaves autocommit off in both
 // layers, so that no statement commits what the switch did not; a lost transaction's -10806
 // reaches the application before a switch succeeds, and none of its rows is ever committed; an
-// ordinary transaction is committed once the switch succeeds.
+// ordinary transaction is committed once the switch succeeds. A commit whose reply (with a
+// warning) found no memory leaves it off too; one that reports its warning switched it on.
 TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
-  constexpr int32_t Later = 100000;  // a row written under autocommit once switched on
+  constexpr int32_t Later = 100000;   // a row written under autocommit once switched on
+  constexpr int32_t WarningCode = 1;  // the test server's injected warning
+  const struct {
+    const char* name;
+    bool lost;    // the session lost after the row, and a row written since
+    bool warned;  // the commit's reply carries a warning
+  } cases[] = {{"open transaction", false, false},
+               {"lost transaction", true, false},
+               {"commit replied with a warning", false, true}};
   int32_t id = 0;
-  for (const bool lost : {false, true}) {
-    SCOPED_TRACE(lost ? "lost transaction" : "open transaction");
+  for (const auto& c : cases) {
+    const bool lost = c.lost;
+    SCOPED_TRACE(c.name);
     sweepAllocations(heap(), [&](HeapFault fault, long n) {
       ++id;
       ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
@@ -142,6 +153,7 @@ TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
         ASSERT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0) << "the loss went unnoticed";
         ASSERT_EQ(insert(id), 1) << errorText(connection);
       }
+      if (c.warned) qesa::test::runSql(connection, "SET QESA FAULT 'warning at=COMMIT'");
       int rc = 0;
       {
         ShortHeap shortage(heap(), fault, n);
@@ -151,9 +163,12 @@ TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
       for (int calls = 0; rc != 1; ++calls) {
         const int32_t code = kintar_error(connection, nullptr, 0);
         const std::string text = errorText(connection);
-        // The loss reported ends the transaction: the switch is done. Any other failure left it open.
+        // The loss reported ends the transaction, and so do a commit that reported its warning and
+        // a session lost under the commit (-10807): the switch is done. Any other failure left the
+        // transaction open, or its outcome unknown.
         reported = reported || code == kRolledBackCode;
-        EXPECT_EQ(autocommitOn(), code == kRolledBackCode) << "after a failed switch: " << code << " " << text;
+        const bool ended = code == kRolledBackCode || code == kConnectionDownCode || (c.warned && code == WarningCode);
+        EXPECT_EQ(autocommitOn(), ended) << "after a failed switch: " << code << " " << text;
         if (text == "Memory allocation failed.") EXPECT_EQ(committedRowsWith(id), 0) << "reported not run";
         ASSERT_LT(calls, 3) << "the switch fails for ever: " << code << " " << text;
         rc = kintar_set_autocommit(connection, 1);
