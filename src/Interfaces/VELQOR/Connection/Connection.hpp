@@ -818,6 +818,8 @@ class Connection : public RuntimeItem,
   void removePhysicalConnection_(int id);
   // Closes the hint-routed sessions; the primary and the last execute do not stay on one of them.
   void closeAllHintRouted_();
+  // Moves the primary to the anchor and forgets the last execute where they name a session no longer in the set.
+  void dropRolesOfGoneSessions_();
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
   void receiveAndCachePrefetchReplyBeforeChangeTxn();

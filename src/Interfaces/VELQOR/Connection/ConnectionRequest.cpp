@@ -825,22 +825,23 @@ void Connection::removePhysicalConnection_(int id) {
     it = next;
   }
   m_physicalConnections.removeConnection(id);
+  dropRolesOfGoneSessions_();
+}
+
+void Connection::closeAllHintRouted_() {
+  m_physicalConnections.closeAllHintRouted();
+  // Under PRIMARYCONNECTION=LASTEXECUTE a hint-routed read can be the last
+  // execute and then the primary.
+  dropRolesOfGoneSessions_();
+}
+
+void Connection::dropRolesOfGoneSessions_() {
   // No role stays with a gone session, or every later request on the
   // primary fails for want of it. The primary moves to the anchor, also where
   // the caller gives up instead of going again there (which moves it with
   // getOrUpdatePrimaryConnection); and the last execute, which a
   // transaction's end makes the primary under PRIMARYCONNECTION=LASTEXECUTE,
   // is forgotten: the end then takes the anchor.
-  const int anchor = m_physicalConnections.m_anchorConnectionId;
-  if (m_transaction.getPrimaryConnection() == id && anchor != 0 && anchor != id) (void)updatePrimaryConnection(anchor);
-  if (m_lastExecuteConnectionId == id) m_lastExecuteConnectionId = 0;
-}
-
-void Connection::closeAllHintRouted_() {
-  m_physicalConnections.closeAllHintRouted();
-  // Under PRIMARYCONNECTION=LASTEXECUTE a hint-routed read can be the last
-  // execute and then the primary: as for a removed session, the primary moves
-  // to the anchor and the last execute is forgotten.
   const int anchor = m_physicalConnections.m_anchorConnectionId;
   const int primary = m_transaction.getPrimaryConnection();
   if (primary != 0 && anchor != 0 && primary != anchor && m_physicalConnections.findConnection(primary) == nullptr) {
