@@ -649,7 +649,8 @@ void TraceWriter::callExternalTraceWriter(const char* text, std::size_t length) 
 
 void TraceWriter::printOutOfMemory() {
   if (m_file != nullptr) {
-    std::fwrite(OutOfMemory, 1, sizeof(OutOfMemory) - 1, m_file);
+    // Through the line state: on a standard stream the header stays at line starts.
+    (void)putText_(OutOfMemory, sizeof(OutOfMemory) - 1, true);
     std::fflush(m_file);
   }
 }

@@ -7,6 +7,7 @@
 #include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -90,7 +91,9 @@ CipherPtr CipherFactory::getCipher(const CipherKeyPtr& key, CipherEnum algorithm
   } catch (const mion::exception& e) {
     e.mark_processed();
     if (e.is_identified_by(VELQOR__ERR_VELQOR_CSE_DATA_ENCRYPTION_DECRYPTION_FAILED_INVALID_KEY())) {
-      item.m_error.setRuntimeError(item, ERR_CIPHER_CREATION_FAILED, e.what());
+      char reason[512];
+      (void)plainErrorText(e, reason, sizeof reason);
+      item.m_error.setRuntimeError(item, ERR_CIPHER_CREATION_FAILED, reason);
     } else {
       item.m_error.setRuntimeError(item, ERR_CRYPTO_LIBRARY_NOT_INITIALIZED);
     }

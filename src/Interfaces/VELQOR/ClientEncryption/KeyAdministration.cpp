@@ -357,7 +357,9 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
     text = base64(copy.data(), copy.size());
   } catch (const mion::exception& e) {
     e.mark_processed();
-    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
+    char reason[512];
+    (void)plainErrorText(e, reason, sizeof reason);
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, reason);
     return VELQOR_NOT_OK;
   }
   UUIDPtr id;
@@ -462,7 +464,9 @@ VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLi
     item.m_error.addMemoryAllocationFailed(1);
   } catch (const mion::exception& e) {
     e.mark_processed();
-    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
+    char reason[512];
+    (void)plainErrorText(e, reason, sizeof reason);
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, reason);
   } catch (...) {
     item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED);
   }

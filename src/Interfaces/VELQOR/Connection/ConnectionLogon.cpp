@@ -9,6 +9,7 @@
 #include "Authentication/Client/Configuration/Configuration.hpp"
 #include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Provider/Type.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/PacketTrace.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -167,7 +168,9 @@ VELQOR_Retcode Connection::doConnection(bool reconnect, PhysicalConnection& phys
       try {
         configuration->setAuthenticationMethods(methods);
       } catch (const mion::invalid_argument& e) {
-        m_error.setRuntimeError(*this, ERR_INVALID_CONNECT_PROPERTY_VALUE, "authenticationMethods", e.what());
+        char reason[512];
+        (void)plainErrorText(e, reason, sizeof reason);
+        m_error.setRuntimeError(*this, ERR_INVALID_CONNECT_PROPERTY_VALUE, "authenticationMethods", reason);
         return trace_return_1(VELQOR_NOT_OK, frame);
       }
     }

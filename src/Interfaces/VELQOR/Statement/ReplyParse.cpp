@@ -1,6 +1,7 @@
 // Reply parsing: a statement's reply turned into its results (function code,
 // rows affected, warnings) and, for a query, one result set per server result
 // with its fetch information and the rows the reply already carries.
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
@@ -353,7 +354,9 @@ VELQOR_Retcode Statement::parseResultSetMetaData(const Communication::Protocol::
       return VELQOR_NOT_OK;
     } catch (const mion::exception& e) {
       if (translator != nullptr) Conversion::Translator::release(translator, getAllocator());
-      m_error.setRuntimeError(*this, ERR_DECRYPTION_FAILED_REASON, int(index), e.what());
+      char reason[512];
+      (void)plainErrorText(e, reason, sizeof reason);
+      m_error.setRuntimeError(*this, ERR_DECRYPTION_FAILED_REASON, int(index), reason);
       return VELQOR_NOT_OK;
     } catch (...) {
       // Not one of the library's own exceptions: recorded, never passed on.

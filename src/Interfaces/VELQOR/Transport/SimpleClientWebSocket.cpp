@@ -8,6 +8,7 @@
 
 #include "BasisClient/StringFunctions.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Error/ExceptionText.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
@@ -435,7 +436,9 @@ void SimpleClientWebSocket::receiveFrames(unsigned char* frameBuffer) {
         return;
       }
       if (started || !e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
-        stopReceiving(true, e.what(*allocator).c_str());
+        char reason[512];
+        (void)VELQOR::plainErrorText(e, reason, sizeof reason);
+        stopReceiving(true, reason);
         return;
       }
       // Quiet for a whole ping time-out: ask the server for a sign of life.
@@ -448,7 +451,9 @@ void SimpleClientWebSocket::receiveFrames(unsigned char* frameBuffer) {
         std::int64_t time = 0;
         sendFrame(0x89, frameBuffer, 1, time);
       } catch (mion::exception& failed) {
-        stopReceiving(true, failed.what(*allocator).c_str());
+        char reason[512];
+        (void)VELQOR::plainErrorText(failed, reason, sizeof reason);
+        stopReceiving(true, reason);
         return;
       }
       continue;
@@ -464,7 +469,9 @@ void SimpleClientWebSocket::receiveFrames(unsigned char* frameBuffer) {
         std::int64_t time = 0;
         sendFrame(0x8A, frameBuffer, n, time);
       } catch (mion::exception& failed) {
-        stopReceiving(true, failed.what(*allocator).c_str());
+        char reason[512];
+        (void)VELQOR::plainErrorText(failed, reason, sizeof reason);
+        stopReceiving(true, reason);
         return;
       }
     } else if (opcode == WebSocketOpcode::Pong) {

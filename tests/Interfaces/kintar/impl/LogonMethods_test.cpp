@@ -148,11 +148,15 @@ TEST_F(LogonMethodsTest, RefusedCredentialsFailClearly) {
       {"LDAP over plain TCP", "UID=LDAPUSER;PWD=Ldap1234;authenticationMethods=ldap",
        "LDAP logon refused: the connection does not use TLS with a verified server certificate"},
       {"LDAP user over plain TCP", "UID=LDAPUSER;PWD=Ldap1234", "authentication failed"},
+      // Refused by the client: the method named, not the message's marker.
+      {"unknown method", "UID=TESTUSER;PWD=Test1234;authenticationMethods=bogus",
+       "Unknown authentication method: bogus => supported values: "},
   };
   for (Case const& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(connect(k.rest), 0);
     EXPECT_NE(errorText(connection).find(k.textPart), std::string::npos) << errorText(connection);
+    EXPECT_EQ(errorText(connection).find('$'), std::string::npos) << errorText(connection);
   }
 }
 
