@@ -7,7 +7,7 @@ namespace VELQOR::internal {
 void TraceWriterStreamBuffer::handOver_() {
   const long length = pptr() - pbase();
   if (length > 0) {
-    m_writer.write(pbase(), static_cast<std::size_t>(length));
+    m_writer.write(*this, pbase(), static_cast<std::size_t>(length));
   }
   setp(m_area, m_area + AreaSize);
 }
@@ -26,8 +26,8 @@ int TraceWriterStreamBuffer::sync() {
   return 0;
 }
 
-TraceStreamHolder::TraceStreamHolder(TraceWriter& writer, unsigned long long threadId)
-    : m_threadId(threadId), m_buffer(writer), m_stream(&m_buffer, 0) {}
+TraceStreamHolder::TraceStreamHolder(TraceWriter& writer, unsigned long long threadId, mion::allocator& allocator)
+    : m_buffer(writer, threadId, allocator), m_stream(&m_buffer, 0) {}
 
 TraceStreamHolder::~TraceStreamHolder() { m_stream.flush(); }
 

@@ -1,8 +1,10 @@
 #pragma once
 // One thread's stream into a trace writer: a 255-character put area (plus
 // one place for the overflowing character) handed to the writer in one piece
-// when it is full or the stream is flushed.
+// when it is full or the stream is flushed. On a standard stream the writer
+// keeps the start of the thread's line here until its end has come.
 
+#include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/ostream.hpp"
 #include "mio/base/impl/streambuf.hpp"
 
@@ -15,7 +17,14 @@ namespace internal {
 class TraceWriterStreamBuffer : public mion::basic_streambuf<char, mion::char_traits<char>> {
  public:
   static constexpr int AreaSize = 255;
-  explicit TraceWriterStreamBuffer(TraceWriter& writer) noexcept : m_writer(writer) { setp(m_area, m_area + AreaSize); }
+  TraceWriterStreamBuffer(TraceWriter& writer, unsigned long long threadId, mion::allocator& allocator) noexcept
+      : m_writer(writer), m_threadId(threadId), m_lineStart(allocator) {
+    setp(m_area, m_area + AreaSize);
+  }
+
+  unsigned long long threadId() const noexcept { return m_threadId; }
+  // Guarded by the writer's mutex.
+  mion::string& lineStart() noexcept { return m_lineStart; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -24,21 +33,23 @@ class TraceWriterStreamBuffer : public mion::basic_streambuf<char, mion::char_tr
  private:
   void handOver_();
   TraceWriter& m_writer;
+  unsigned long long m_threadId;
+  mion::string m_lineStart;
   char m_area[AreaSize + 1];
 };
 
 class TraceStreamHolder {
  public:
-  TraceStreamHolder(TraceWriter& writer, unsigned long long threadId);
+  TraceStreamHolder(TraceWriter& writer, unsigned long long threadId, mion::allocator& allocator);
   ~TraceStreamHolder();
   TraceStreamHolder(const TraceStreamHolder&) = delete;
   TraceStreamHolder& operator=(const TraceStreamHolder&) = delete;
 
-  unsigned long long threadId() const noexcept { return m_threadId; }
+  unsigned long long threadId() const noexcept { return m_buffer.threadId(); }
   mion::basic_ostream<char, mion::char_traits<char>>& stream() noexcept { return m_stream; }
+  TraceWriterStreamBuffer& buffer() noexcept { return m_buffer; }
 
  private:
-  unsigned long long m_threadId;
   TraceWriterStreamBuffer m_buffer;
   mion::basic_ostream<char, mion::char_traits<char>> m_stream;
 };

@@ -83,7 +83,7 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
       m_skippedLines(0),
       m_levelWord(0),
       m_standardStream(false),
-      m_lineOpen(false),
+      m_heldLine(m_allocator),
       m_lastHandledErrorCode(0),
       m_id(g_nextWriterId.fetch_add(1)),
       m_lineHeader(m_allocator) {
@@ -92,7 +92,9 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
 }
 
 TraceWriter::~TraceWriter() {
-  // The holders flush what their threads left unfinished.
+  // What the threads left unfinished goes out, as their lines.
+  for (internal::TraceStreamHolder* holder : m_streams) holder->stream().flush();
+  endLineStarts_();
   for (internal::TraceStreamHolder* holder : m_streams) {
     holder->~TraceStreamHolder();
     m_allocator.deallocate(holder);
@@ -125,7 +127,7 @@ TraceWriter::ostream* TraceWriter::getOrCreateStream(bool create) {
   void* memory = nullptr;
   try {
     memory = m_allocator.allocate(sizeof(internal::TraceStreamHolder));
-    auto* holder = new (memory) internal::TraceStreamHolder(*this, tid);
+    auto* holder = new (memory) internal::TraceStreamHolder(*this, tid, m_allocator);
     m_streams.push_back(holder);
     t_streamCache = {m_id, &holder->stream()};
     return &holder->stream();
@@ -145,14 +147,52 @@ void TraceWriter::setLineHeader(const char* tag) {
   m_lineHeader.append(" ");
 }
 
-void TraceWriter::write(const char* text, std::size_t length) {
+void TraceWriter::write(const char* text, std::size_t length) { write_(text, length, currentThreadId()); }
+
+void TraceWriter::write(internal::TraceWriterStreamBuffer& from, const char* text, std::size_t length) {
+  Lock lock(m_mutex);
+  mion::string& start = from.lineStart();
+  const char* const end = text + length;
+  const char* upTo = end;  // files and the callback take the pieces as they come
+  if (m_standardStream && m_external == nullptr) {
+    const void* lastEnd = length > 0 ? ::memrchr(text, '\n', length) : nullptr;
+    upTo = lastEnd != nullptr ? static_cast<const char*>(lastEnd) + 1 : text;
+  }
+  if (upTo > text) {
+    if (!start.empty()) {
+      write_(start.c_str(), start.size(), from.threadId());
+      start.clear();
+    }
+    write_(text, static_cast<std::size_t>(upTo - text), from.threadId());
+  }
+  if (upTo < end) {
+    try {
+      start.append(upTo, static_cast<std::size_t>(end - upTo));
+    } catch (...) {
+      // Without room to wait for its end the piece goes on as it is.
+      write_(upTo, static_cast<std::size_t>(end - upTo), from.threadId());
+    }
+  }
+}
+
+void TraceWriter::endLineStarts_() {
+  Lock lock(m_mutex);
+  for (internal::TraceStreamHolder* holder : m_streams) {
+    mion::string& start = holder->buffer().lineStart();
+    if (start.empty()) continue;
+    write_(start.c_str(), start.size(), holder->threadId());
+    start.clear();
+    write_("\n", 1, holder->threadId());
+  }
+}
+
+void TraceWriter::write_(const char* text, std::size_t length, unsigned long long tid) {
   Lock lock(m_mutex);
   if (m_external != nullptr) {
     if (m_headerPending) writeHeaderAndTraceSettingsToExternal();
     m_external(text, length);
     return;
   }
-  const unsigned long long tid = currentThreadId();
   if (m_lastThread != 0 && tid != m_lastThread) {
     // On a standard stream the line header comes with the output: the marker
     // ends a line the other thread left open, or stands after an empty line.
@@ -178,21 +218,49 @@ void TraceWriter::write(const char* text, std::size_t length) {
   }
 }
 
-std::size_t TraceWriter::putText_(const char* text, std::size_t length, bool tagged) {
+std::size_t TraceWriter::putText_(const char* text, std::size_t length) {
   if (!m_standardStream) return std::fwrite(text, 1, length, m_file);
-  // A line reaches the stream in pieces cut anywhere (a full stream buffer, the
-  // trace buffer, the only-on-error ring): the header goes where a line starts.
-  std::size_t written = 0;
-  while (length > 0) {
-    if (!m_lineOpen && tagged) written += std::fwrite(m_lineHeader.c_str(), 1, m_lineHeader.size(), m_file);
-    const void* lineEnd = std::memchr(text, '\n', length);
-    const std::size_t n = lineEnd != nullptr ? static_cast<const char*>(lineEnd) - text + 1 : length;
-    written += std::fwrite(text, 1, n, m_file);
-    m_lineOpen = lineEnd == nullptr;
-    text += n;
-    length -= n;
+  // Other writers of the process put their lines out on the same stream: the
+  // start of a line waits here until its end has come (pieces of a record, a
+  // buffer or a ring cut it anywhere).
+  const void* lastEnd = length > 0 ? ::memrchr(text, '\n', length) : nullptr;
+  const char* rest = lastEnd != nullptr ? static_cast<const char*>(lastEnd) + 1 : text;
+  std::size_t written = rest > text ? putLines_(text, static_cast<std::size_t>(rest - text)) : 0;
+  const std::size_t restLength = static_cast<std::size_t>(text + length - rest);
+  if (restLength > 0) {
+    try {
+      m_heldLine.append(rest, restLength);
+    } catch (...) {
+      // No room to wait for its end: the line goes out cut, ended here.
+      written += putLines_(rest, restLength);
+    }
   }
   return written;
+}
+
+std::size_t TraceWriter::putLines_(const char* text, std::size_t length) {
+  std::size_t written = 0;
+  // The stream's own lock is the one all writers of the process share.
+  ::flockfile(m_file);
+  for (const char* end = text + length; text < end;) {
+    const void* lineEnd = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
+    const char* next = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end;
+    written += std::fwrite(m_lineHeader.c_str(), 1, m_lineHeader.size(), m_file);
+    if (!m_heldLine.empty()) {
+      written += std::fwrite(m_heldLine.c_str(), 1, m_heldLine.size(), m_file);
+      m_heldLine.clear();
+    }
+    written += std::fwrite(text, 1, static_cast<std::size_t>(next - text), m_file);
+    if (lineEnd == nullptr) written += std::fwrite("\n", 1, 1, m_file);
+    text = next;
+  }
+  ::funlockfile(m_file);
+  return written;
+}
+
+std::size_t TraceWriter::endHeldLine_() {
+  if (m_file == nullptr || !m_standardStream || m_heldLine.empty()) return 0;
+  return putLines_("\n", 1);
 }
 
 void TraceWriter::writeLineDirect(const char* text, std::size_t length) {
@@ -200,7 +268,7 @@ void TraceWriter::writeLineDirect(const char* text, std::size_t length) {
   if (m_file == nullptr) {
     return;
   }
-  m_fileSize += putText_(text, length, true);
+  m_fileSize += putText_(text, length);
   std::fflush(m_file);
 }
 
@@ -310,10 +378,11 @@ void TraceWriter::closeFile_() {
   } else if (m_file != nullptr) {
     // The stream stays with others: a line left open ends here, not in
     // whatever the stream gets next.
-    if (m_lineOpen) std::fputc('\n', m_file);
+    endLineStarts_();
+    endHeldLine_();
     std::fflush(m_file);
   }
-  m_lineOpen = false;
+  m_heldLine.clear();
   m_file = nullptr;
 }
 
@@ -334,9 +403,7 @@ void TraceWriter::wrap() {
   open(true);
 }
 
-void TraceWriter::writeToFile(const char* text, std::size_t length) { writeToFile_(text, length, true); }
-
-void TraceWriter::writeToFile_(const char* text, std::size_t length, bool tagged) {
+void TraceWriter::writeToFile(const char* text, std::size_t length) {
   Lock lock(m_mutex);
   try {
     if (m_file == nullptr) {
@@ -357,7 +424,7 @@ void TraceWriter::writeToFile_(const char* text, std::size_t length, bool tagged
     return;
   }
   if (length > 0) {
-    m_fileSize += putText_(text, length, tagged);
+    m_fileSize += putText_(text, length);
     std::fflush(m_file);
   }
 }
@@ -577,7 +644,7 @@ void TraceWriter::writeTraceSettings() {
   }
   if (m_file != nullptr) {
     const std::size_t n = writeTraceSettingsToBuffer(block, sizeof(block), nullptr);
-    if (m_maximumSize == 0 || m_fileSize + n <= m_maximumSize) writeToFile_(block, n, false);
+    if (m_maximumSize == 0 || m_fileSize + n <= m_maximumSize) writeToFile(block, n);
   } else {
     writeToFile("", 0);
   }
@@ -593,7 +660,7 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   if (::getcwd(directory, sizeof(directory)) == nullptr) directory[0] = '\0';
   const char* user = m_runtime != nullptr ? m_runtime->getOsUsername().c_str() : nullptr;
   // A standard stream starting over at its size limit may be inside a line.
-  if (m_standardStream && m_lineOpen && m_file != nullptr) m_fileSize += putText_("\n", 1, false);
+  m_fileSize += endHeldLine_();
   writeLineDirectF("%s\n", info.version);
   writeLineDirectF("SYSTEM: %s / %s\n", info.systemName, info.architecture);
   writeLineDirectF("BUILD AT: %s\n", info.buildTime);
@@ -608,7 +675,7 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   char block[4096];
   const std::size_t n = writeTraceSettingsToBuffer(block, sizeof(block), nullptr);
   if (m_file != nullptr) {
-    m_fileSize += putText_(block, n, true);
+    m_fileSize += putText_(block, n);
     std::fflush(m_file);
   }
 }
@@ -650,7 +717,7 @@ void TraceWriter::callExternalTraceWriter(const char* text, std::size_t length) 
 void TraceWriter::printOutOfMemory() {
   if (m_file != nullptr) {
     // Through the line state: on a standard stream the header stays at line starts.
-    (void)putText_(OutOfMemory, sizeof(OutOfMemory) - 1, true);
+    (void)putText_(OutOfMemory, sizeof(OutOfMemory) - 1);
     std::fflush(m_file);
   }
 }

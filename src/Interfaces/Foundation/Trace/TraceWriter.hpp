@@ -5,9 +5,10 @@
 // Files are created 0600 with O_EXCL|O_NOFOLLOW; at every open an existing
 // file becomes "<name>.archive". A size limit wraps the file the same way.
 // In the only-on-error mode the text goes into a ring that is dumped only
-// when the thread that writes recorded one of the chosen errors. On a
-// standard stream the line header is put in front of every line as the text
-// goes out, so that a line cut into pieces carries it once, at its start.
+// when the thread that writes recorded one of the chosen errors. A standard
+// stream is shared with the other writers of the process: only whole lines go
+// out, each with the line header, under the stream's own lock; the start of a
+// line not ended yet waits in the writer for its end.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ class Tracer;
 
 namespace internal {
 class TraceStreamHolder;
-}
+class TraceWriterStreamBuffer;
+}  // namespace internal
 
 class TraceWriter {
  public:
@@ -43,7 +45,11 @@ class TraceWriter {
   // The calling thread's stream; null when absent and not created, or out of memory.
   ostream* getOrCreateStream(bool create);
 
+  // A piece of the calling thread's trace.
   void write(const char* text, std::size_t length);
+  // A piece of a thread's stream: on a standard stream its lines go on whole,
+  // so another thread of this writer never cuts them.
+  void write(internal::TraceWriterStreamBuffer& from, const char* text, std::size_t length);
   void writeLineDirect(const char* text, std::size_t length);
   void writeLineDirectF(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void rawWrite(const char* text, std::size_t length);
@@ -92,14 +98,20 @@ class TraceWriter {
   bool isStandardStream() const noexcept { return m_standardStream; }
 
  private:
+  void write_(const char* text, std::size_t length, unsigned long long threadId);
+  // Ends the lines the threads' streams hold back, each as its thread's text.
+  void endLineStarts_();
   bool onlyOnErrorTrigger_();
   void ringAdd_(const char* text, std::size_t length);
   void dump_(bool newError);
   static std::size_t countLineEnds_(const char* text, std::size_t length);
   void writeBuffered_();
-  void writeToFile_(const char* text, std::size_t length, bool tagged);
-  // Writes to the open file; on a standard stream with the line header at each line start when tagged.
-  std::size_t putText_(const char* text, std::size_t length, bool tagged);
+  // Writes to the open file; on a standard stream whole lines only, each with the line header.
+  std::size_t putText_(const char* text, std::size_t length);
+  // Lines out under the stream's lock, the held start before the first; the last one ended.
+  std::size_t putLines_(const char* text, std::size_t length);
+  // Puts out the line held for its end, ended here; returns the bytes written.
+  std::size_t endHeldLine_();
   void writeSettingsLine_(char*& out, char* end, const char* prefix, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
   void closeFile_();
@@ -137,7 +149,7 @@ class TraceWriter {
   std::uint64_t m_skippedLines;
   std::uint32_t m_levelWord;
   bool m_standardStream;
-  bool m_lineOpen;  // the standard stream's last line is not ended yet
+  mion::string m_heldLine;  // the start of the standard stream's line not ended yet
   int m_lastHandledErrorCode;
   std::uint64_t m_id;
   mion::string m_lineHeader;

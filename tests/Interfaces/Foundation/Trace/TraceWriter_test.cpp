@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST_F(TraceWriterTest, StandardOutputLinesCarryTheLineHeader) {
     tagged.setFileName("/dev/stdout");
     tagged.setTraceOptions(TraceFlags("a:F", true));
     line(tagged, "from connection");
-    // A settings block after an option change carries no header.
+    // The settings block an option change writes (a connection that connects again) is tagged too.
     tagged.setTraceOptions(TraceFlags("A:F", true));
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -70,7 +71,13 @@ TEST_F(TraceWriterTest, StandardOutputLinesCarryTheLineHeader) {
   EXPECT_NE(out.find("[VELQOR][conn:7] from connection\n"), std::string::npos);
   EXPECT_NE(out.find("[VELQOR] SYSTEM: "), std::string::npos);
   EXPECT_NE(out.find("[VELQOR] Enabled Traces:\n"), std::string::npos);
-  EXPECT_NE(out.find("\nAPI Trace\n"), std::string::npos);
+  const std::string tag = "[VELQOR][conn:7] ";
+  const std::size_t later = out.find(tag + "from connection\n");
+  EXPECT_NE(out.find(tag + "\n" + tag + "---\n" + tag + "Enabled Traces:\n" + tag + "\n" + tag + "API Trace\n" + tag +
+                         "Flush Trace\n" + tag + "\n" + tag + "---\n",
+                     later),
+            std::string::npos)
+      << out;
 }
 
 // A connection's tag stands once at the start of every line of a standard
@@ -104,7 +111,8 @@ TEST_F(TraceWriterTest, StandardStreamTagStartsEveryLineAndOnlyThere) {
       *os << "FIRST\nSECOND\n\nFOURTH";
       os->put('\n');
       os->flush();
-      // Half a line handed over, then another thread's line, then the rest.
+      // Half a line handed over, then another thread's line, then the rest:
+      // the other thread's line does not cut it.
       *os << std::string(300, 'a').c_str();
       std::thread([&writer] { line(writer, "other thread"); }).join();
       *os << "rest of a";
@@ -126,7 +134,86 @@ TEST_F(TraceWriterTest, StandardStreamTagStartsEveryLineAndOnlyThere) {
     }
     EXPECT_NE(out.find(tag + "FIRST\n" + tag + "SECOND\n" + tag + "\n" + tag + "FOURTH\n"), std::string::npos);
     EXPECT_NE(out.find(tag + "other thread\n"), std::string::npos);
-    EXPECT_NE(out.find("rest of a\n"), std::string::npos);
+    // A size limit crossed while the buffer holds it may still start the header over inside it.
+    EXPECT_NE(out.find(c.startsOver ? "rest of a\n" : tag + std::string(300, 'a') + "rest of a\n"), std::string::npos);
+  }
+}
+
+// Connections tracing to the same standard stream: each line there starts
+// with its writer's tag and holds that writer's text only, however the
+// writers' lines were cut (pieces of long records, buffer chunks, half a line
+// handed over) and whichever thread wrote them: a thread per writer, and one
+// more thread that uses two of the writers in turn.
+TEST_F(TraceWriterTest, WritersSharingAStandardStreamPutOutWholeLines) {
+  constexpr int Writers = 3;
+  constexpr int Records = 300;
+  // "w<writer> t<thread> <length> " and length times the writer's letter.
+  const auto record = [](int w, int t, int i) {
+    const std::size_t length = static_cast<std::size_t>(i * 37 % 700);
+    return "w" + std::to_string(w) + " t" + std::to_string(t) + " " + std::to_string(length) + " " +
+           std::string(length, static_cast<char>('a' + w));
+  };
+  for (const char* options : {"a:F", "a"}) {
+    SCOPED_TRACE(options);
+    testing::internal::CaptureStdout();
+    {
+      std::vector<std::unique_ptr<TraceWriter>> writers;
+      for (int w = 0; w < Writers; ++w) {
+        writers.push_back(std::make_unique<TraceWriter>(&runtime, nullptr));
+        writers[w]->setLineHeader(("conn:" + std::to_string(w + 1)).c_str());
+        writers[w]->setFileName("stdout");
+        writers[w]->setTraceOptions(TraceFlags(options, true));
+      }
+      std::vector<std::thread> threads;
+      for (int t = 0; t < Writers; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < Records; ++i) line(*writers[t], record(t, t, i));
+        });
+      }
+      threads.emplace_back([&] {
+        for (int i = 0; i < Records; ++i) {
+          // Half of a record on the first writer, a record on the second, then the rest.
+          const std::string first = record(0, Writers, i);
+          auto* os = writers[0]->getOrCreateStream(true);
+          os->write(first.data(), static_cast<long>(first.size() / 2));
+          os->flush();
+          line(*writers[1], record(1, Writers, i));
+          os->write(first.data() + first.size() / 2, static_cast<long>(first.size() - first.size() / 2));
+          os->put('\n');
+          os->flush();
+        }
+      });
+      for (std::thread& thread : threads) thread.join();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    std::vector<int> records(Writers, 0);
+    std::vector<std::string> wrong;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);) {
+      const std::string start = "[VELQOR][conn:";
+      const int w = l.compare(0, start.size(), start) == 0 ? l[start.size()] - '1' : -1;
+      const std::string tag = start + std::to_string(w + 1) + "] ";
+      if (w < 0 || w >= Writers || l.compare(0, tag.size(), tag) != 0 ||
+          l.find("[VELQOR]", tag.size()) != std::string::npos) {
+        wrong.push_back(l);
+        continue;
+      }
+      std::istringstream fields(l.substr(tag.size()));
+      std::string writer, thread, fill;
+      std::size_t length = 0;
+      if (!(fields >> writer) || writer.rfind("w", 0) != 0) continue;  // header, settings and thread markers
+      fields >> thread >> length;
+      std::getline(fields, fill);
+      if (writer != "w" + std::to_string(w) || fill != " " + std::string(length, static_cast<char>('a' + w))) {
+        wrong.push_back(l);
+      } else {
+        ++records[w];
+      }
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines, first: " << (wrong.empty() ? "" : wrong.front());
+    EXPECT_EQ(records, (std::vector<int>{2 * Records, 2 * Records, Records}));
   }
 }
 

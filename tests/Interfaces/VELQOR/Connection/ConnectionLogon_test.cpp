@@ -110,7 +110,8 @@ TEST_F(ConnectionLogonTest, ConnectTakesOverTheServerAnswerAndCloseEndsTheSessio
 
 // A connection's own trace on a standard stream over reconnects, its
 // records of many lines handed over in pieces cut anywhere: the connection's
-// tag starts every line, once, and the values stay whole.
+// tag starts every line, once (the settings block of each reconnect too), and
+// the values stay whole.
 TEST_F(ConnectionLogonTest, OwnTraceTagStartsEveryLineOverReconnects) {
   TestServer server;
   VELQOR_Retcode rc = VELQOR_NOT_OK;
@@ -124,16 +125,18 @@ TEST_F(ConnectionLogonTest, OwnTraceTagStartsEveryLineOverReconnects) {
     }
   });
   ASSERT_EQ(rc, VELQOR_OK) << error;
-  // The settings block that a reconnect's option change writes goes out as it is.
-  std::string text = out;
-  const std::string settings =
-      "\n---\nEnabled Traces:\n\nSQL Trace: Level ERROR\nDistribution Trace: Level ERROR\n\n---\n";
-  for (std::size_t at = text.find(settings); at != std::string::npos; at = text.find(settings, at)) {
-    text.erase(at, settings.size());
-  }
-  const std::vector<std::string> wrong = qesa::test::linesMisplacingTag(text, tag);
+  const std::vector<std::string> wrong = qesa::test::linesMisplacingTag(out, tag);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " lines, first: " << (wrong.empty() ? "" : wrong.front());
-  EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 40) << out;
+  EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 40) << out;
+  // The settings block each reconnect writes carries the tag too.
+  std::string settings;
+  for (const char* line :
+       {"", "---", "Enabled Traces:", "", "SQL Trace: Level ERROR", "Distribution Trace: Level ERROR", "", "---"}) {
+    settings += tag + line + "\n";
+  }
+  std::size_t blocks = 0;
+  for (std::size_t at = out.find(settings); at != std::string::npos; at = out.find(settings, at + 1)) ++blocks;
+  EXPECT_GE(blocks, 4u) << out;
 }
 
 TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
