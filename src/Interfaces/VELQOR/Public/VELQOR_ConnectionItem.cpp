@@ -44,6 +44,8 @@ VELQOR_ErrorHndl& VELQOR_ConnectionItem::error() {
   return m_storage->m_error;
 }
 
+bool VELQOR_ConnectionItem::isBuilt() const noexcept { return item() != nullptr; }
+
 void VELQOR_ConnectionItem::clearError() {
   if (ConnectionItem* implementation = item()) implementation->clearError();
 }

@@ -29,6 +29,9 @@ class VELQOR_EXPORT VELQOR_ConnectionItem {
   VELQOR_ErrorHndl& error();
   // Empties the implementation's error; no lock.
   void clearError();
+  // False for a handle made without the memory for its storage or its
+  // implementation: its calls answer the memory error.
+  [[nodiscard]] bool isBuilt() const noexcept;
 
  protected:
   // Defined with the storage (VELQOR_ConnectionItemForward.hpp), which only

@@ -41,8 +41,13 @@ VELQOR_ResultSet::VELQOR_ResultSet(VELQOR_Statement* statement, ResultSet* resul
   if (m_storage == nullptr || resultSet == nullptr) return;
   m_resultSetStorage = newOnAllocator<VELQOR_ResultSetStorage>(resultSet->getAllocator(), statement, resultSet,
                                                                resultSet->getAllocator());
+  if (m_resultSetStorage != nullptr &&
+      (!m_resultSetStorage->m_rowSet.isBuilt() || !m_resultSetStorage->m_updatableRowSet.isBuilt())) {
+    deleteOnAllocator(m_resultSetStorage->m_allocator, m_resultSetStorage);
+    m_resultSetStorage = nullptr;
+  }
   if (m_resultSetStorage == nullptr) {
-    // Without its storage the handle answers every call as one that could not be built.
+    // Without its storage (or its row sets') the handle answers every call as one that could not be built.
     m_storage->m_item = nullptr;
   }
 }

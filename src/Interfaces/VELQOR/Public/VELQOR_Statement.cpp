@@ -136,10 +136,17 @@ VELQOR_ResultSet* VELQOR_Statement::getResultSet() {
     if (m_statementStorage->m_resultSet != nullptr) return m_statementStorage->m_resultSet;
     ResultSet* resultSet = asStatement(item).getResultSet();
     if (resultSet == nullptr) return nullptr;
-    m_statementStorage->m_resultSet =
-        newOnAllocator<VELQOR_ResultSet>(m_statementStorage->m_allocator, this, resultSet);
-    if (m_statementStorage->m_resultSet == nullptr) item.m_error.addMemoryAllocationFailed(1);
-    return m_statementStorage->m_resultSet;
+    mion::allocator& allocator = m_statementStorage->m_allocator;
+    VELQOR_ResultSet* made = newOnAllocator<VELQOR_ResultSet>(allocator, this, resultSet);
+    if (made == nullptr || !made->isBuilt()) {
+      // Not kept: the next call makes it anew. The statement's error, which a
+      // result set found has just cleared, marks the result as one that exists.
+      deleteOnAllocator(allocator, made);
+      item.m_error.addMemoryAllocationFailed(1);
+      return nullptr;
+    }
+    m_statementStorage->m_resultSet = made;
+    return made;
   });
 }
 

@@ -46,7 +46,9 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   void setResultSetFetchSize(std::int32_t fetchSize);
   void setMaxRows(std::uint32_t rows);
   [[nodiscard]] std::uint32_t getMaxRows();
-  // The result of the last execution; null when there is none.
+  // The result of the last execution; null when there is none, or when its
+  // handle could not be made for lack of memory: then the statement's error
+  // reads the memory failure, and a later call makes it anew.
   VELQOR_ResultSet* getResultSet();
   // What moving to the next result set closes: the one left, every earlier one, or none.
   enum MultipleResultSetIterationMode { CloseCurrent = 1, KeepOpen = 2, CloseAll = 3 };

@@ -120,6 +120,11 @@ void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ..
   setHandleError(state, VELQOR_NOT_OK, readHandleError(error));
 }
 
+void setOutcomeUnknown(ErrorState& state) noexcept {
+  const VELQOR::internal::ErrorData& row = VELQOR::internal::lookupErrorData(VELQOR::ERR_REPLY_NOT_PROCESSED);
+  setHandleError(state, VELQOR_NOT_OK, {row.nativeCode, row.sqlState, row.messageFormat});
+}
+
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
   const char* text = error.text;
   const char* sqlState = error.sqlState;

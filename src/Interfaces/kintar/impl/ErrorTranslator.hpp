@@ -35,6 +35,9 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
 // comes as the int it is passed as (the parameter before the arguments must
 // be of a type promotion keeps).
 void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ...);
+// The state takes row 223 (-10760, HY001): the server ran the statement, but
+// the library had no memory for what it answered. Needs no memory of its own.
+void setOutcomeUnknown(ErrorState& state) noexcept;
 // Hands the handle's warning to the callback, texts filled in the same way.
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 

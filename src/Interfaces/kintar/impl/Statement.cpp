@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
@@ -175,9 +176,28 @@ VELQOR::VELQOR_ResultSetMetaData* kintar_stmt::resultMetaData() {
   return preparedStatement != nullptr ? preparedStatement->getResultSetMetaData() : nullptr;
 }
 
+bool kintar_stmt::lackedMemory(VELQOR::VELQOR_ConnectionItem& handle) {
+  return handle.error().getErrorCode() == VELQOR::Error::MEMORY_ALLOCATION_FAILED_CODE;
+}
+
+bool kintar_stmt::resultLackedMemory() {
+  // Only a statement with a result reads its error: one without leaves it as the execute did.
+  return statement != nullptr && statement->isQuery() && lackedMemory(*statement);
+}
+
+int kintar_stmt::failWithError(VELQOR::VELQOR_ConnectionItem& handle) {
+  return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, handle.error(), false);
+}
+
 int kintar_stmt::describeResults(ColumnBindings bindings) {
   VELQOR::VELQOR_ResultSetMetaData* metadata = resultMetaData();
-  if (metadata == nullptr) return 1;
+  if (metadata == nullptr) {
+    if (state < Executed || !resultLackedMemory()) return 1;
+    // A result that could not be made is no "no result". The server ran the
+    // statement: "Memory allocation failed." alone would say it did not.
+    kintar::setOutcomeUnknown(errors());
+    return 0;
+  }
   // The old records go on every way out, once the kept bindings left them.
   struct Old {
     kintar_stmt& statement;
@@ -263,7 +283,9 @@ void kintar_stmt::setRowSetSize(std::uint32_t rows) noexcept {
 int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
   if (columnsBound || columnCount == 0) return 1;
   if (!ensureDescribed()) return 0;
-  if (result.getResultSetMetaData() == nullptr) return fail("Invalid result set.");
+  if (result.getResultSetMetaData() == nullptr) {
+    return lackedMemory(result) ? failWithError(result) : fail("Invalid result set.");
+  }
   result.setRowSetSize(rowSetSize);
   if (!kintar::mapRetcode(errors(), this, result.setBindingType(0), result.error(), false)) return 0;
   for (std::uint32_t i = 0; i < columnCount; ++i) {
@@ -294,7 +316,7 @@ int kintar_stmt::FetchNext() {
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
-  if (result == nullptr) return fail("Result set is NULL.");
+  if (result == nullptr) return resultLackedMemory() ? failWithError(*statement) : fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
   const VELQOR_Retcode moved = result->next();
   if (moved == VELQOR_NO_DATA_FOUND) resultCount = static_cast<std::int32_t>(result->getResultCount());
@@ -311,7 +333,7 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
     return fail("The QESA server is not configured to support 'SCROLLABLE RESULT'.");
   }
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
-  if (result == nullptr) return fail("The result set is NULL.");
+  if (result == nullptr) return resultLackedMemory() ? failWithError(*statement) : fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
   return fillAfterMove(*result, result->absolute(row));
 }

@@ -219,8 +219,18 @@ struct kintar_stmt {
  private:
   // A new statement on which first(sql) succeeded, linked into both lists; null otherwise.
   static kintar_stmt* create(kintar_connection& connection, const char* sql, int (kintar_stmt::*first)(const char*));
-  // The current statement's result set, kept once found; null without one.
+  // The current statement's result set, kept once found; null without one,
+  // or when its handle could not be made for lack of memory (asked again later).
   VELQOR::VELQOR_ResultSet* currentResultSet();
+  // Whether a handle that answered null for a result set or its metadata
+  // could not make it for lack of memory (its error reads the memory failure),
+  // rather than having none.
+  [[nodiscard]] static bool lackedMemory(VELQOR::VELQOR_ConnectionItem& handle);
+  // The same after currentResultSet answered null: the statement has a result
+  // that could not be made, not none.
+  [[nodiscard]] bool resultLackedMemory();
+  // 0 with the handle's error as the state's.
+  int failWithError(VELQOR::VELQOR_ConnectionItem& handle);
   // 0 with the error set when the statement cannot move through result sets.
   [[nodiscard]] int refuseScrollable();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);

@@ -184,6 +184,98 @@ TEST_F(ShortHeapApiTest, QueryExecuteFailsCleanly) {
   kintar_free_stmt(query);
 }
 
+// What a query road gave: its statement (also a prepared one whose execute failed, to be freed),
+// and whether that is ready to fetch.
+struct MadeQuery {
+  kintar_stmt* statement = nullptr;
+  bool made = false;
+};
+
+// Reads the 40 rows of T through a query's statement: IDs 1 to 40 in order with NAME 'row <ID>',
+// then code 100. While the heap is short a fetch or read may fail, saying that memory ran out;
+// that ends the reading. With memory enough none fails.
+void expectRows(kintar_connection* connection, kintar_stmt* statement, bool heapShort) {
+  ASSERT_EQ(kintar_num_cols(statement), 2) << "a query's statement without its columns";
+  const auto failed = [&] {
+    if (heapShort) {
+      expectTruthfulFailure(connection);
+    } else {
+      ADD_FAILURE() << "a read failed with memory enough: " << errorText(connection);
+    }
+  };
+  int32_t row = 0;
+  for (;;) {
+    if (kintar_fetch_next(statement) != 1) {
+      if (kintar_error(connection, nullptr, 0) == 100) break;
+      return failed();
+    }
+    ++row;
+    ASSERT_LE(row, 40) << "more rows than the table holds";
+    kintar_data_value id{};
+    kintar_data_value name{};
+    if (kintar_get_column(statement, 0, &id) != 1 || kintar_get_column(statement, 1, &name) != 1) return failed();
+    ASSERT_NE(id.buffer, nullptr);
+    EXPECT_EQ(id.type == A_VAL64 ? *static_cast<int64_t*>(id.buffer) : *static_cast<int32_t*>(id.buffer), row);
+    ASSERT_NE(name.buffer, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(name.buffer), size_t(*name.length)), "row " + std::to_string(row));
+  }
+  EXPECT_EQ(row, 40) << "rows missing";
+}
+
+// A query of 40 rows run directly on a short heap, and (the reference) prepared and executed
+// there: the road fails for memory without a statement, or its statement reads the 40 rows with
+// their values; never a statement without columns that "fetches" empty rows. Once with the heap
+// short during the road alone: a result set it could not make is made at the fetch. Once with
+// the heap staying short while the rows are read: a fetch may then fail, saying memory ran out.
+TEST_F(ShortHeapApiTest, QueryReadsItsRowsOrFailsForMemory) {
+  for (int32_t id = 1; id <= 40; ++id) {
+    const std::string sql = "INSERT INTO T VALUES (" + std::to_string(id) + ", 'row " + std::to_string(id) + "')";
+    qesa::test::runSql(connection, sql.c_str());
+  }
+  const char* const query = "SELECT ID, NAME FROM T ORDER BY ID";
+  struct Road {
+    const char* name;
+    std::function<MadeQuery()> run;
+  };
+  const Road roads[] = {
+      {"kintar_execute_direct",
+       [&] {
+         MadeQuery made;
+         made.statement = kintar_execute_direct(connection, query);
+         made.made = made.statement != nullptr;
+         return made;
+       }},
+      {"kintar_prepare and kintar_execute",
+       [&] {
+         MadeQuery made;
+         made.statement = kintar_prepare(connection, query);
+         made.made = made.statement != nullptr && kintar_execute(made.statement) == 1;
+         return made;
+       }},
+  };
+  for (const bool staysShort : {false, true}) {
+    SCOPED_TRACE(staysShort ? "the heap stays short while the rows are read" : "the heap is short during the road");
+    for (const Road& road : roads) {
+      SCOPED_TRACE(road.name);
+      sweepAllocations(heap(), [&](HeapFault fault, long n) {
+        kintar_stmt* statement = nullptr;
+        {
+          ShortHeap shortage(heap(), fault, n);
+          const MadeQuery made = road.run();
+          statement = made.statement;
+          if (!staysShort) shortage.end();
+          if (made.made) {
+            expectRows(connection, statement, staysShort);
+          } else {
+            expectTruthfulFailure(connection);
+          }
+        }
+        kintar_free_stmt(statement);
+      });
+    }
+  }
+}
+
 // A commit of a written transaction on a short heap; the rows go with a rollback afterwards.
 TEST_F(ShortHeapApiTest, CommitFailsCleanly) {
   ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
