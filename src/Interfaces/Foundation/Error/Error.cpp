@@ -163,6 +163,15 @@ VELQOR_Retcode Error::getReturnCode() const {
   return code == 314 || code == -10811 ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
 }
 
+bool Error::holdsOnlyWarnings() const {
+  const ErrorDetailsHandle snapshot = getErrorDetails();
+  if (m_count == 0 || entriesLost_(snapshot)) return false;
+  for (std::uint64_t i = 0; i < m_count; ++i) {
+    if ((*snapshot.get())[i].severity != SeverityWarning) return false;
+  }
+  return true;
+}
+
 bool Error::isTransactionEnd() const {
   const Reading r = read_(getErrorDetails(), m_currentIndex);
   return r.code == -10807 || r.code == -10806 || r.severity == SeverityConnectionRelease;

@@ -129,6 +129,10 @@ class Error {
   // SUCCESS_WITH_INFO for a warning, OVERFLOW for a numeric overflow (314,
   // -10811), NOT_OK for any other error (a lost entry included).
   [[nodiscard]] VELQOR_Retcode getReturnCode() const;
+  // True when there are entries and every one is a warning: a reply that
+  // carried only them succeeded. An entry lost for memory (a warning's too)
+  // or an error behind the warnings tests false.
+  [[nodiscard]] bool holdsOnlyWarnings() const;
   // True when the entry at the current position is an error; a warning, an
   // entry with code 0 or no entry there tests false. A lost entry is an error.
   // Inline while empty: every call of the application tests it.

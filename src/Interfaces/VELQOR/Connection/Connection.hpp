@@ -524,18 +524,24 @@ class Connection : public RuntimeItem,
   // from another thread; NO_DATA_FOUND without any of them.
   VELQOR_Retcode abort();
   // Switched on by the application (updateProperty): the answer of the
-  // implicit commit, a warning of a rebuilt session included. Stays off while
-  // that commit leaves a lost transaction unended.
+  // implicit commit, a warning of its reply or of a rebuilt session included.
+  // Stays off while that commit leaves a lost transaction unended.
   VELQOR_Retcode setAutoCommit(bool on, bool updateProperty);
   void setAutoCommitInternal(bool on);
   [[nodiscard]] bool getAutoCommit() const noexcept { return m_autoCommit; }
   VELQOR_Retcode setDDLAutocommit(bool on);
   [[nodiscard]] int getTransactionIsolation() const noexcept { return m_isolationLevel; }
-  VELQOR_Retcode setTransactionIsolation(int level, bool excludePrimary, bool reconnecting, bool updateProperty);
+  // reportWarnings (the application's call): the sessions' warnings are its
+  // answer (SUCCESS_WITH_INFO) once every session took the level; otherwise
+  // they are dropped.
+  VELQOR_Retcode setTransactionIsolation(int level, bool excludePrimary, bool reconnecting, bool updateProperty,
+                                         bool reportWarnings = false);
   VELQOR_Retcode executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary, bool skipHintRouted,
-                                                     bool ignoreReconnecting);
+                                                     bool ignoreReconnecting, Error* warnings = nullptr);
+  // OK also where the reply carried only warnings: they go to warnings (null:
+  // dropped), not into the connection's error.
   VELQOR_Retcode executeSqlInternal(const char* sql, int connectionId, bool ignoreReconnecting,
-                                    bool allowSecondaryFallback);
+                                    bool allowSecondaryFallback, Error* warnings = nullptr);
   void onCommit();
   void onRollback();
   void onDDL();

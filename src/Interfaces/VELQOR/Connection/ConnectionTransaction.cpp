@@ -37,6 +37,14 @@ Ostream* distributionStream(Tracer* tracer) {
 
 constexpr int SessionReconnectedCode = -10108;
 
+// The answer of a request the server replied to: warnings of the reply are no
+// failure, they go to the application as such; an error entry, or one lost
+// for memory, is.
+VELQOR_Retcode answerOfReply(const Error& error) {
+  if (error.getErrorCount() == 0) return VELQOR_OK;
+  return error.holdsOnlyWarnings() ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
+}
+
 using StateLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 }  // namespace
@@ -90,9 +98,7 @@ VELQOR_Retcode Connection::commit() {
     const bool writeTransactionOpen = m_transaction.getState() == Transaction::WRITE_TRANSACTION;
     ReplyPacket reply;
     const VELQOR_Retcode rc = sqlaexecute(target, packet, reply, ExecutionFlags::Commit, m_error, false, true);
-    if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
-      return trace_return_1(m_error.getErrorCount() == 0 ? VELQOR_OK : VELQOR_NOT_OK, frame);
-    }
+    if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) return trace_return_1(answerOfReply(m_error), frame);
     if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode && !writeTransactionOpen) {
       if (Ostream* os = sqlStream(tracer)) {
         *os << "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
@@ -203,9 +209,10 @@ VELQOR_Retcode Connection::rollback() {
   const VELQOR_Retcode rc = sqlaexecute(target, packet, reply, ExecutionFlags::Rollback, m_error, false, true);
   if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
     // An error in the reply: the server refused it, and the transaction goes on.
-    if (m_error.getErrorCount() != 0) return trace_return_1(VELQOR_NOT_OK, frame);
+    const VELQOR_Retcode answer = answerOfReply(m_error);
+    if (answer == VELQOR_NOT_OK) return trace_return_1(VELQOR_NOT_OK, frame);
     m_lostTransaction.clear();
-    return trace_return_1(VELQOR_OK, frame);
+    return trace_return_1(answer, frame);
   }
   // A re-established session has no transaction left: the rollback happened.
   if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode) {
@@ -340,7 +347,7 @@ VELQOR_Retcode Connection::setDDLAutocommit(bool on) {
 }
 
 VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimary, bool reconnecting,
-                                                   bool updateProperty) {
+                                                   bool updateProperty, bool reportWarnings) {
   if (level == m_isolationLevel) return VELQOR_OK;
   if (!reconnecting && m_reconnecting) {
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
@@ -358,25 +365,29 @@ VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimar
   StateLock lock(m_stateMutex);
   char sql[64];
   std::snprintf(sql, sizeof sql, "SET TRANSACTION ISOLATION LEVEL %s", isolationLevels[level]);
-  const VELQOR_Retcode rc = executeSqlInternalOnAllOpenSessions(sql, excludePrimary, true, reconnecting);
-  if (rc == VELQOR_OK) {
-    m_isolationLevel = static_cast<std::uint16_t>(level);
-    if (updateProperty) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%d", level);
-      m_connectProperties.put("ISOLATIONLEVEL", text);
-    }
+  // Kept apart until every session took it: a later failure is the answer.
+  Error warnings(*allocator);
+  const VELQOR_Retcode rc = executeSqlInternalOnAllOpenSessions(sql, excludePrimary, true, reconnecting, &warnings);
+  if (rc != VELQOR_OK) return rc;
+  m_isolationLevel = static_cast<std::uint16_t>(level);
+  if (updateProperty) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", level);
+    m_connectProperties.put("ISOLATIONLEVEL", text);
   }
-  return rc;
+  if (!reportWarnings || warnings.getErrorCount() == 0) return VELQOR_OK;
+  m_error.assign(warnings);
+  return answerOfReply(m_error);
 }
 
 VELQOR_Retcode Connection::executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary,
-                                                               bool skipHintRouted, bool ignoreReconnecting) {
+                                                               bool skipHintRouted, bool ignoreReconnecting,
+                                                               Error* warnings) {
   mion::set<int> ids(*allocator);
   for (const auto& entry : m_physicalConnections.connections()) ids.insert(entry.first);
   const int primary = getPrimaryConnection();
   if (!excludePrimary) {
-    const VELQOR_Retcode rc = executeSqlInternal(sql, primary, ignoreReconnecting, true);
+    const VELQOR_Retcode rc = executeSqlInternal(sql, primary, ignoreReconnecting, true, warnings);
     if (rc != VELQOR_OK) return VELQOR_NOT_OK;
   }
   for (const int id : ids) {
@@ -385,13 +396,13 @@ VELQOR_Retcode Connection::executeSqlInternalOnAllOpenSessions(const char* sql, 
     if (pc == nullptr) continue;
     if (skipHintRouted && pc->m_hintRouted) continue;
     if (joinToCurrentTransaction(id, true, m_error) == 0) return VELQOR_NOT_OK;
-    if (executeSqlInternal(sql, id, ignoreReconnecting, true) != VELQOR_OK) return VELQOR_NOT_OK;
+    if (executeSqlInternal(sql, id, ignoreReconnecting, true, warnings) != VELQOR_OK) return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
 }
 
 VELQOR_Retcode Connection::executeSqlInternal(const char* sql, int connectionId, bool ignoreReconnecting,
-                                              bool allowSecondaryFallback) {
+                                              bool allowSecondaryFallback, Error* warnings) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::executeSqlInternal");
   Error local(*allocator);
@@ -417,10 +428,11 @@ VELQOR_Retcode Connection::executeSqlInternal(const char* sql, int connectionId,
   ReplyPacket reply;
   const VELQOR_Retcode rc = sqlaexecute(connectionId, packet, reply, ExecutionFlags::InternalSql, local,
                                         ignoreReconnecting, allowSecondaryFallback);
-  if ((rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) && local.getErrorCount() == 0) {
-    return trace_return_1(VELQOR_OK, frame);
-  }
-  return trace_return_1(fail(rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO ? VELQOR_NOT_OK : rc), frame);
+  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return trace_return_1(fail(rc), frame);
+  const VELQOR_Retcode answer = answerOfReply(local);
+  if (answer == VELQOR_NOT_OK) return trace_return_1(fail(VELQOR_NOT_OK), frame);
+  if (answer == VELQOR_SUCCESS_WITH_INFO && warnings != nullptr) warnings->add(local);
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 void Connection::onCommit() {

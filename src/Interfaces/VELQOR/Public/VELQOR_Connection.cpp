@@ -228,7 +228,7 @@ VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {
 
 VELQOR_Retcode VELQOR_Connection::setTransactionIsolation(int level) {
   return forward(VELQOR_NOT_OK, true, [level](ConnectionItem& item) {
-    return asConnection(item).setTransactionIsolation(level, false, false, true);
+    return asConnection(item).setTransactionIsolation(level, false, false, true, true);
   });
 }
 

@@ -276,6 +276,11 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * leaves autocommit as it was, off, and the transaction open where its
  * commit was not sent: call it again; a lost transaction's -10806 comes
  * before a switch succeeds.
+ * A server warning on the reply of a commit, a rollback, the implicit commit
+ * of kintar_set_autocommit(1) or the setting of the isolation level (from
+ * any session of the connection) is no failure, as a statement's is none:
+ * the call returns 1 and the warning goes to the callback (stmt null); the
+ * transaction is committed (or rolled back), the setting made.
  * kintar_cancel (the server ends the request) and kintar_abort may be called
  * from another thread to end a call that waits for the server (a commit or
  * rollback too); kintar_abort also ends a kintar_connect under way, wherever

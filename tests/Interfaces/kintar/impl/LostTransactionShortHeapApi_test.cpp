@@ -129,7 +129,8 @@ class AutocommitShortHeapTest : public ShortHeapConnection<::testing::Test> {
 // layers, so that no statement commits what the switch did not; a lost transaction's -10806
 // reaches the application before a switch succeeds, and none of its rows is ever committed; an
 // ordinary transaction is committed once the switch succeeds. A commit whose reply (with a
-// warning) found no memory leaves it off too; one that reports its warning switched it on.
+// warning) found no memory leaves it off too; one that read its warning succeeds, and the
+// switch with it: a warning is never the switch's failure.
 TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
   constexpr int32_t Later = 100000;   // a row written under autocommit once switched on
   constexpr int32_t WarningCode = 1;  // the test server's injected warning
@@ -163,11 +164,14 @@ TEST_F(AutocommitShortHeapTest, FailedSwitchLeavesAutocommitOff) {
       for (int calls = 0; rc != 1; ++calls) {
         const int32_t code = kintar_error(connection, nullptr, 0);
         const std::string text = errorText(connection);
-        // The loss reported ends the transaction, and so do a commit that reported its warning and
-        // a session lost under the commit (-10807): the switch is done. Any other failure left the
-        // transaction open, or its outcome unknown.
+        // The loss reported ends the transaction, and so does a session lost under the commit
+        // (-10807): the switch is done. Any other failure left the transaction open, or its
+        // outcome unknown.
+        if (c.warned) {
+          EXPECT_NE(code, WarningCode) << "the reply's warning read as the switch's failure: " << text;
+        }
         reported = reported || code == kRolledBackCode;
-        const bool ended = code == kRolledBackCode || code == kConnectionDownCode || (c.warned && code == WarningCode);
+        const bool ended = code == kRolledBackCode || code == kConnectionDownCode;
         EXPECT_EQ(autocommitOn(), ended) << "after a failed switch: " << code << " " << text;
         if (text == "Memory allocation failed.") EXPECT_EQ(committedRowsWith(id), 0) << "reported not run";
         ASSERT_LT(calls, 3) << "the switch fails for ever: " << code << " " << text;

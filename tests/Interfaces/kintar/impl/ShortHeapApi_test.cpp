@@ -407,12 +407,13 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
     SCOPED_TRACE(warned ? "replies with a warning" : "replies without a warning");
     for (const Road& road : roads) {
       SCOPED_TRACE(road.name);
-      // The road's answer with memory enough: a commit whose reply carries a warning fails with it.
+      // With memory enough every road succeeds: a reply's warning (a commit's too) is no failure.
       ++id;
       ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
       if (warned) armWarning(road.request);
       const WriteReport plain = road.write(id, HeapFault::Once, -1);
       (void)road.end(connection);
+      EXPECT_EQ(plain.rc, 1) << plain.code << " " << plain.text;
       sweepAllocations(heap(), [&](HeapFault fault, long n) {
         ++id;
         ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
@@ -424,8 +425,7 @@ TEST_F(ShortHeapApiTest, WriteReportedNotExecutedIsNeverCommitted) {
         if (report.rc != 1 && stored != 0 && heap().refusals != refusals) {
           // A commit that lost its session: outcome unknown (-10807).
           const bool commitLost = std::strcmp(road.request, "COMMIT") == 0 && report.code == -10807;
-          const bool asWithMemory = report.code == plain.code && report.text == plain.text;
-          EXPECT_TRUE(report.text.find("outcome is unknown") != std::string::npos || commitLost || asWithMemory)
+          EXPECT_TRUE(report.text.find("outcome is unknown") != std::string::npos || commitLost)
               << stored << " rows stored after: " << report.code << " " << report.text;
         }
       });
