@@ -120,7 +120,7 @@ void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ..
   setHandleError(state, VELQOR_NOT_OK, readHandleError(error));
 }
 
-void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
+void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
   const char* text = error.text;
   const char* sqlState = error.sqlState;
   if (isEmpty(text)) {

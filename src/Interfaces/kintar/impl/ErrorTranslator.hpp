@@ -36,7 +36,7 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
 // be of a type promotion keeps).
 void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ...);
 // Hands the handle's warning to the callback, texts filled in the same way.
-void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
+void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 
 // Maps a public handle's return code into 1 (success, warnings included) or 0
 // (failure, the state set). truncationIsError: the caller reads values and the

@@ -165,12 +165,15 @@ typedef struct kintar_data_info {
  * connection-level calls). It runs inside the call that warns, and must not
  * call back into the same connection, the error readers (kintar_error,
  * kintar_error_length, kintar_sqlstate) aside. Other connections it may use.
- * A kintar_free_stmt of any statement of the connection, a kintar_disconnect
+ * A kintar_free_stmt of any statement of the connection (stmt too while
+ * kintar_execute_direct or kintar_prepare makes it), a kintar_disconnect
  * or a kintar_free_connection of it made there is refused and frees nothing:
  * the connection's error state reads code -1, SQLSTATE "HY010" ("Function
  * sequence error: ... was called inside a call on the same connection"),
- * kintar_disconnect returns 0, and the call that warned goes on. Free those
- * handles once that call has returned. */
+ * kintar_disconnect returns 0, and the call that warned goes on. The refusal
+ * is the callback's to read: once the callback returns, the state is the
+ * call's own again (clear when that call succeeds). Free those handles once
+ * that call has returned. */
 typedef void (*kintar_warning_callback)(kintar_stmt* stmt, const char* message, int32_t code, const char* sqlstate,
                                         void* user_data);
 
@@ -397,7 +400,8 @@ KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, con
  * are not waited for, as for kintar_disconnect). Once this returns the
  * statement is gone. Unknown or null pointers are ignored. From the warning
  * callback of its connection it is refused, and the refusal is set in the
- * connection's error state (see kintar_warning_callback). */
+ * connection's error state until the callback returns (see
+ * kintar_warning_callback). */
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
