@@ -294,11 +294,15 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * the server or the network.
  * A server error of fatal level (1033 for a request above the server's
  * packet limit, say) ends the session as well; the call that met it returns
- * the server's error. With RECONNECT (the default): outside a transaction
- * that had written rows, the next call finds the session gone (the server
- * closed it) and fails once with -10807; the call after it connects again
- * by itself. Inside one, the library closes the connection and drops its
- * logon data: the commit fails
+ * the server's error. With RECONNECT (the default), outside a transaction
+ * that had written rows, the next call that goes to the server finds the
+ * session gone (the server closed it): a statement (run directly, prepared or
+ * by kintar_execute_immediate) or kintar_set_transaction_isolation fails once
+ * with -10807, and the call after it connects again by itself; kintar_commit,
+ * kintar_rollback and kintar_prepare, which can go again unharmed, connect
+ * again themselves and succeed (the commit passes the warning -10108 to the
+ * callback). Inside such a transaction, the library closes the connection and
+ * drops its logon data: the commit fails
  * with -10806 naming the server's error ("Connection down due to '1033 :
  * ...' and transaction rolled back"), and every later call fails with
  * -10821 "Session not connected" until kintar_connect.
