@@ -84,6 +84,10 @@ struct kintar_connection {
   // ended (they wait for the connection's lock): the connection stays until
   // none is left. Counted up under the context's statement list mutex.
   std::atomic<int> pendingFrees{0};
+  // The statement kintar_execute_direct or kintar_prepare is making, not yet
+  // on the lists: its warnings reach the callback with it, and a free of it
+  // there is refused as of every statement of a running call.
+  std::atomic<kintar_stmt*> statementInTheMaking{nullptr};
 
  private:
   // A new set with the default properties in place of the stored one; false without memory.

@@ -106,7 +106,7 @@ void ErrorState::registerWarningCallback(kintar_warning_callback callback, void*
   m_userData = userData;
 }
 
-void ErrorState::warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate) const {
+void ErrorState::warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate) {
   kintar_warning_callback callback;
   void* userData;
   {
@@ -114,7 +114,10 @@ void ErrorState::warn(kintar_stmt* statement, const char* message, std::int32_t 
     callback = m_callback;
     userData = m_userData;
   }
-  if (callback != nullptr) callback(statement, message, code, sqlstate, userData);
+  if (callback == nullptr) return;
+  const bool heldBefore = holdsError();
+  callback(statement, message, code, sqlstate, userData);
+  if (!heldBefore) clear();
 }
 
 }  // namespace kintar

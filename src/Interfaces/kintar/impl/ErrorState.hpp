@@ -52,8 +52,11 @@ class ErrorState {
 
   // kintar_register_warning_callback: clears the state, then stores both; a null callback drops warnings.
   void registerWarningCallback(kintar_warning_callback callback, void* userData) noexcept;
-  // Hands a warning to the callback (nothing without one); the state is not touched.
-  void warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate) const;
+  // Hands a warning to the callback (nothing without one). The state is the
+  // call's again when the callback returns: a refusal the callback met (a free
+  // of a handle the call works on) was for the callback to read, and a state
+  // clear before the callback is cleared again.
+  void warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate);
 
  private:
   void clearHeld() noexcept;

@@ -125,7 +125,7 @@ void setOutcomeUnknown(ErrorState& state) noexcept {
   setHandleError(state, VELQOR_NOT_OK, {row.nativeCode, row.sqlState, row.messageFormat});
 }
 
-void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
+void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
   const char* text = error.text;
   const char* sqlState = error.sqlState;
   if (isEmpty(text)) {

@@ -39,7 +39,7 @@ void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ..
 // the library had no memory for what it answered. Needs no memory of its own.
 void setOutcomeUnknown(ErrorState& state) noexcept;
 // Hands the handle's warning to the callback, texts filled in the same way.
-void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
+void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 
 // Maps a public handle's return code into 1 (success, warnings included) or 0
 // (failure, the state set). truncationIsError: the caller reads values and the

@@ -67,6 +67,16 @@ void kintar_interface_context::freeConnection(kintar_connection* connection) noe
   if (known) kintar_connection::destroy(connection);
 }
 
+kintar_connection* kintar_interface_context::makerOnThisThread(const kintar_stmt* statement) noexcept {
+  kintar_connection* maker = nullptr;
+  connectionListMutex.lock();
+  for (kintar_connection* at = connections; at != nullptr && maker == nullptr; at = at->next) {
+    if (at->statementInTheMaking.load(std::memory_order_relaxed) == statement && at->isInsideCall()) maker = at;
+  }
+  connectionListMutex.unlock();
+  return maker;
+}
+
 kintar_interface_context* kintar_interface_context::create(const char* name) noexcept {
   mion::allocator& allocator = mion::allocator::internal_global_allocator();
   void* memory = allocator.allocateNoThrow(sizeof(kintar_interface_context));

@@ -40,6 +40,9 @@ struct kintar_interface_context {
   // Takes a connection off the list and destroys it (once a call that runs on
   // it has ended); an unknown pointer is ignored.
   void freeConnection(kintar_connection* connection) noexcept;
+  // The connection whose call on the calling thread is making statement (see
+  // kintar_connection::statementInTheMaking); null when there is none.
+  kintar_connection* makerOnThisThread(const kintar_stmt* statement) noexcept;
 
   VELQOR::Runtime* runtime = nullptr;
   VELQOR::VELQOR_Environment* environment = nullptr;

@@ -57,13 +57,16 @@ kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
       return nullptr;
     }
     int made = 0;
+    connection.statementInTheMaking.store(created, std::memory_order_relaxed);
     try {
       made = (created->*first)(sql);
     } catch (...) {
+      connection.statementInTheMaking.store(nullptr, std::memory_order_relaxed);
       // The caller's frame makes the exception the connection's error.
       VELQOR::deleteOnAllocator(connection.allocator, created);
       throw;
     }
+    connection.statementInTheMaking.store(nullptr, std::memory_order_relaxed);
     if (made == 0) {
       // The error stays on the connection for the application to read.
       VELQOR::deleteOnAllocator(connection.allocator, created);
@@ -660,7 +663,12 @@ void kintar_stmt::free(kintar_stmt* statement) noexcept {
     owner->statementListMutex.unlock();
   }
   context->statementListMutex.unlock();
-  if (owner == nullptr) return;
+  if (owner == nullptr) {
+    // Not on the lists: unknown, or the one the running call is making.
+    if (kintar_connection* maker = context->makerOnThisThread(statement))
+      (void)maker->refuseInsideCall("kintar_free_stmt");
+    return;
+  }
   {
     kintar::OperationScope operation(*owner);
     discard(statement);

@@ -87,7 +87,9 @@ struct kintar_stmt {
   // both lists; null with the connection's error set on failure.
   static kintar_stmt* executeDirect(kintar_connection& connection, const char* sql);
   // kintar_free_stmt: destroys a statement of the context's list once a call
-  // on its connection that runs on another thread has ended; others are ignored.
+  // on its connection that runs on another thread has ended. Refused inside a
+  // call on its connection, the statement that call makes included; other
+  // pointers are ignored.
   static void free(kintar_stmt* statement) noexcept;
   // Takes every statement of the connection off both lists (kintar_free_stmt
   // then finds them no more) and answers them chained through connectionNext.

@@ -165,12 +165,15 @@ typedef struct kintar_data_info {
  * connection-level calls). It runs inside the call that warns, and must not
  * call back into the same connection, the error readers (kintar_error,
  * kintar_error_length, kintar_sqlstate) aside. Other connections it may use.
- * A kintar_free_stmt of any statement of the connection, a kintar_disconnect
+ * A kintar_free_stmt of any statement of the connection (stmt too while
+ * kintar_execute_direct or kintar_prepare makes it), a kintar_disconnect
  * or a kintar_free_connection of it made there is refused and frees nothing:
  * the connection's error state reads code -1, SQLSTATE "HY010" ("Function
  * sequence error: ... was called inside a call on the same connection"),
- * kintar_disconnect returns 0, and the call that warned goes on. Free those
- * handles once that call has returned. */
+ * kintar_disconnect returns 0, and the call that warned goes on. The refusal
+ * is the callback's to read: once the callback returns, the state is the
+ * call's own again (clear when that call succeeds). Free those handles once
+ * that call has returned. */
 typedef void (*kintar_warning_callback)(kintar_stmt* stmt, const char* message, int32_t code, const char* sqlstate,
                                         void* user_data);
 
@@ -296,11 +299,15 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * the server or the network.
  * A server error of fatal level (1033 for a request above the server's
  * packet limit, say) ends the session as well; the call that met it returns
- * the server's error. With RECONNECT (the default): outside a transaction
- * that had written rows, the next call finds the session gone (the server
- * closed it) and fails once with -10807; the call after it connects again
- * by itself. Inside one, the library closes the connection and drops its
- * logon data: the commit fails
+ * the server's error. With RECONNECT (the default), outside a transaction
+ * that had written rows, the next call that goes to the server finds the
+ * session gone (the server closed it): a statement (run directly, prepared or
+ * by kintar_execute_immediate) or kintar_set_transaction_isolation fails once
+ * with -10807, and the call after it connects again by itself; kintar_commit,
+ * kintar_rollback and kintar_prepare, which can go again unharmed, connect
+ * again themselves and succeed (the commit passes the warning -10108 to the
+ * callback). Inside such a transaction, the library closes the connection and
+ * drops its logon data: the commit fails
  * with -10806 naming the server's error ("Connection down due to '1033 :
  * ...' and transaction rolled back"), and every later call fails with
  * -10821 "Session not connected" until kintar_connect.
@@ -402,7 +409,8 @@ KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, con
  * are not waited for, as for kintar_disconnect). Once this returns the
  * statement is gone. Unknown or null pointers are ignored. From the warning
  * callback of its connection it is refused, and the refusal is set in the
- * connection's error state (see kintar_warning_callback). */
+ * connection's error state until the callback returns (see
+ * kintar_warning_callback). */
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);

@@ -1,8 +1,10 @@
 // A warning callback runs inside a call, holding its connection. A free or
-// disconnect of that connection, or a free of one of its statements, made
-// there would take away what the call works on: it is refused with a function
-// sequence error, and the call goes on. (A callback that uses another
-// connection may: FreeWhileCallRunsApi_test.cpp.)
+// disconnect of that connection, or a free of one of its statements (the one
+// kintar_execute_direct or kintar_prepare is making too), made there would
+// take away what the call works on: it is refused with a function sequence
+// error the callback reads, and the call goes on and leaves the state of a
+// success. (A callback that uses another connection may:
+// FreeWhileCallRunsApi_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -32,18 +34,23 @@ struct Handles {
   // The statement of the warning call; for a call on the connection, one it has.
   kintar_stmt* running = nullptr;
   kintar_stmt* other = nullptr;
+  // The statement the callback received: running, or the one the call makes.
+  kintar_stmt* warned = nullptr;
   char column[8] = {};
   int64_t columnLength = 0;
   char piece[8] = {};
+  int pieceLength = 0;
 };
 
-// A call whose reply or read gives a warning, on running. prepare makes
-// running (null on failure); run answers "" when the call succeeded with the
-// right data, else what was wrong.
+// A call whose reply or read gives a warning. prepare readies it (false on
+// failure); call makes it and answers whether it succeeded, running being its
+// statement after it; check answers "" when it read or made the right data,
+// else what was wrong.
 struct WarningCall {
   const char* name;
-  kintar_stmt* (*prepare)(Handles& h);
-  std::string (*run)(Handles& h);
+  bool (*prepare)(Handles& h);
+  bool (*call)(Handles& h);
+  std::string (*check)(Handles& h);
 };
 
 kintar_stmt* selectLongText(Handles& h) {
@@ -68,13 +75,13 @@ std::string fetchOne(kintar_stmt* statement) {
 const WarningCall kWarningCalls[] = {
     // A bound column too short for the value: the fetch warns of the cut.
     {"Fetch",
-     [](Handles& h) -> kintar_stmt* {
-       kintar_stmt* query = selectLongText(h);
+     [](Handles& h) {
+       h.running = selectLongText(h);
        const kintar_data_value bound{h.column, sizeof h.column, &h.columnLength, A_STRING, nullptr, 0};
-       return query != nullptr && kintar_bind_column(query, 0, &bound) == 1 ? query : nullptr;
+       return h.running != nullptr && kintar_bind_column(h.running, 0, &bound) == 1;
      },
+     [](Handles& h) { return kintar_fetch_next(h.running) == 1; },
      [](Handles& h) -> std::string {
-       if (kintar_fetch_next(h.running) != 1) return "fetch failed";
        if (kintar_fetched_rows(h.running) != 1) return "fetched " + std::to_string(kintar_fetched_rows(h.running));
        // As much as fits, the terminator when there is room for it.
        const std::string read(h.column, strnlen(h.column, sizeof h.column));
@@ -82,38 +89,62 @@ const WarningCall kWarningCalls[] = {
      }},
     // A piece shorter than the value: the read warns that more is left.
     {"GetData",
-     [](Handles& h) -> kintar_stmt* {
-       kintar_stmt* query = selectLongText(h);
-       return query != nullptr && kintar_fetch_next(query) == 1 ? query : nullptr;
+     [](Handles& h) {
+       h.running = selectLongText(h);
+       return h.running != nullptr && kintar_fetch_next(h.running) == 1;
+     },
+     [](Handles& h) {
+       h.pieceLength = kintar_get_data(h.running, 0, 0, h.piece, sizeof h.piece);
+       return h.pieceLength > 0;
      },
      [](Handles& h) -> std::string {
-       const int got = kintar_get_data(h.running, 0, 0, h.piece, sizeof h.piece);
-       if (got <= 0) return "got " + std::to_string(got);
-       const std::string read(h.piece, std::size_t(got));
+       const std::string read(h.piece, std::size_t(h.pieceLength));
        return read == kLongText.substr(0, read.size()) ? "" : "read '" + read + "'";
      }},
     {"Execute",
-     [](Handles& h) -> kintar_stmt* {
+     [](Handles& h) {
        qesa::test::runSql(h.connection, "CREATE TABLE T (K INTEGER)");
-       kintar_stmt* insert = kintar_prepare(h.connection, "INSERT INTO T VALUES (1)");
+       h.running = kintar_prepare(h.connection, "INSERT INTO T VALUES (1)");
        injectWarning(h.connection, "EXECUTE");
-       return insert;
+       return h.running != nullptr;
      },
+     [](Handles& h) { return kintar_execute(h.running) == 1; },
      [](Handles& h) -> std::string {
-       if (kintar_execute(h.running) != 1) return "execute failed";
        const int rows = kintar_affected_rows(h.running);
        return rows == 1 ? "" : "affected " + std::to_string(rows);
      }},
     // A call on the connection: its warning names no statement.
     {"ExecuteImmediate",
-     [](Handles& h) -> kintar_stmt* {
-       kintar_stmt* query = kintar_execute_direct(h.connection, "SELECT 1 FROM DUMMY");
+     [](Handles& h) {
+       h.running = kintar_execute_direct(h.connection, "SELECT 1 FROM DUMMY");
        injectWarning(h.connection, "EXECUTEDIRECT");
-       return query;
+       return h.running != nullptr;
+     },
+     [](Handles& h) { return kintar_execute_immediate(h.connection, "SELECT 1 FROM DUMMY") == 1; },
+     [](Handles& h) { return fetchOne(h.running); }},
+    // Calls that make a statement: the warning comes with it before they return it.
+    {"ExecuteDirect",
+     [](Handles& h) {
+       injectWarning(h.connection, "EXECUTEDIRECT");
+       return true;
+     },
+     [](Handles& h) {
+       h.running = kintar_execute_direct(h.connection, "SELECT 1 FROM DUMMY");
+       return h.running != nullptr;
+     },
+     [](Handles& h) { return fetchOne(h.running); }},
+    {"Prepare",
+     [](Handles& h) {
+       injectWarning(h.connection, "PREPARE");
+       return true;
+     },
+     [](Handles& h) {
+       h.running = kintar_prepare(h.connection, "SELECT 1 FROM DUMMY");
+       return h.running != nullptr;
      },
      [](Handles& h) -> std::string {
-       if (kintar_execute_immediate(h.connection, "SELECT 1 FROM DUMMY") != 1) return "execute failed";
-       return fetchOne(h.running);
+       if (kintar_execute(h.running) != 1) return "execute failed";
+       return kintar_fetch_next(h.running) == 1 ? "" : "fetch failed";
      }},
 };
 
@@ -128,7 +159,7 @@ struct Attempt {
 const Attempt kAttempts[] = {
     {"FreeTheCallsStatement", "kintar_free_stmt",
      [](const Handles& h) {
-       kintar_free_stmt(h.running);
+       kintar_free_stmt(h.warned != nullptr ? h.warned : h.running);
        return 1;
      }},
     {"FreeAnotherStatement", "kintar_free_stmt",
@@ -165,9 +196,10 @@ class FreeFromOwnCallbackTest : public ::testing::TestWithParam<std::tuple<Warni
   void TearDown() override { qesa::test::disconnectTestUser(h.connection); }
 
   // The first warning tries the attempt and reads the error state it left.
-  static void onWarning(kintar_stmt*, const char*, int32_t, const char*, void* self) {
+  static void onWarning(kintar_stmt* statement, const char*, int32_t, const char*, void* self) {
     auto& test = *static_cast<FreeFromOwnCallbackTest*>(self);
     if (test.warnings++ != 0) return;
+    test.h.warned = statement;
     test.answered = std::get<1>(test.GetParam()).act(test.h);
     test.code = kintar_error(test.h.connection, nullptr, 0);
     test.state = sqlState(test.h.connection);
@@ -185,16 +217,21 @@ class FreeFromOwnCallbackTest : public ::testing::TestWithParam<std::tuple<Warni
 
 TEST_P(FreeFromOwnCallbackTest, IsRefusedAndTheCallGoesOn) {
   const auto& [call, attempt] = GetParam();
-  h.running = call.prepare(h);
-  ASSERT_NE(h.running, nullptr) << errorText(h.connection);
+  ASSERT_TRUE(call.prepare(h)) << errorText(h.connection);
   ASSERT_EQ(kintar_register_warning_callback(h.connection, &onWarning, this), 1);
 
-  EXPECT_EQ(call.run(h), "") << errorText(h.connection);
+  ASSERT_TRUE(call.call(h)) << errorText(h.connection);
+  // The refusal was the callback's to read: the call that warned succeeded,
+  // and its state is that of a success.
+  EXPECT_EQ(kintar_error(h.connection, nullptr, 0), 0) << errorText(h.connection);
+  EXPECT_EQ(sqlState(h.connection), "00000");
   ASSERT_GE(warnings, 1);
   EXPECT_EQ(answered, std::string(attempt.function) == "kintar_disconnect" ? 0 : 1);
   EXPECT_EQ(code, -1) << message;
   EXPECT_EQ(state, "HY010");
   EXPECT_NE(message.find(attempt.function), std::string::npos) << message;
+  if (h.warned != nullptr) EXPECT_EQ(h.warned, h.running);
+  EXPECT_EQ(call.check(h), "") << errorText(h.connection);
 
   // Everything is still there, and goes the usual way.
   ASSERT_EQ(kintar_register_warning_callback(h.connection, nullptr, nullptr), 1);

@@ -421,6 +421,16 @@ std::int64_t heapInUse() {
 #endif
 }
 
+// The pages a fresh page of the heap costs: its own, and under
+// ThreadSanitizer the four of its shadow and half a page of its meta map,
+// which the runtime fills as the page is written and freed.
+// (AddressSanitizer's eighth fits in the allowance of each bound.)
+#if defined(__SANITIZE_THREAD__)
+constexpr double kPagesPerHeapPage = 5.5;
+#else
+constexpr double kPagesPerHeapPage = 1;
+#endif
+
 long threadPageFaults() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
@@ -573,7 +583,7 @@ TEST(LargeRequestMemory, RepeatedPrepareOfALargeTextTakesNoFreshCopies) {
       const long faults = threadPageFaults() - before;
       // The first fills the kept buffers. Half a text more: what a copy's
       // pages cost besides (under ASan their shadow) and the small allocations.
-      if (k > 1) EXPECT_LT(faults, c.copies * textPages + textPages / 2);
+      if (k > 1) EXPECT_LT(faults, long(double(c.copies * textPages + textPages / 2) * kPagesPerHeapPage));
     }
     qesa::test::disconnectTestUser(connection);
   }
