@@ -118,6 +118,7 @@ class Session(threading.Thread):
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.itab_reads = {}                # result set id -> table of an open table read
+        self.cursor_homes = {}              # result set id -> where a cursor opened in another's transaction is
         self.itab_writes = {}               # statement id -> (table, counts, errors) of a table write
         self.table_rows = {}                # statement id -> {parameter number: rows} of table parameters
         self.table_names = 0                # temporary tables made for table parameters
@@ -598,9 +599,9 @@ class Session(threading.Thread):
                         self.session_variables.pop(k, None)
                     else:
                         self.session_variables[k] = cesu8_decode(value)
-            elif part.kind == PK.DROPSTATEMENTID and self.sql is not None:
+            elif part.kind == PK.DROPSTATEMENTID and self.own_sql is not None:
                 for i in range(part.argc):
-                    self.sql.drop_statement(part.data[8 * i:8 * i + 8])
+                    self.own_sql.drop_statement(part.data[8 * i:8 * i + 8])
 
     # -------------------------------------------------------- dispatch
 
@@ -1086,6 +1087,7 @@ class Session(threading.Thread):
             if with_metadata:
                 parts.append(replies.resultset_metadata(cursor.columns, self._extended()))
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
+            self._keep_cursor(cursor)
             if self.workload_replay:
                 parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
             if self.server.config.scrollable and seg.command_options & CMDOPT_SCROLLABLE:
@@ -1097,7 +1099,7 @@ class Session(threading.Thread):
                                                          self.lobs)
                 parts.append(chunk)
                 if exhausted:
-                    self.sql.close_cursor(cursor.id)
+                    self._close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
             parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
         if outcome.reply_options:
@@ -1166,7 +1168,9 @@ class Session(threading.Thread):
         text, layout = tableparams.rewrite(text, self._next_table_name)
         if layout is not None:
             tableparams.create_tables(self.sql.conn, layout)
-        p = self.sql.prepare(text)
+        # Kept by this session wherever its statements run: a transaction it
+        # joined or an XA branch ends, its prepared statements stay.
+        p = self.sql.prepare(text, self.own_sql.statements)
         p.table_layout = layout
         p.text = text
         parts = [Part(PK.STATEMENTID, p.id, 1)]
@@ -1283,7 +1287,7 @@ class Session(threading.Thread):
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
             raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
-        p = self.sql.statements.get(sid_part.data[:8])
+        p = self.own_sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         if 'stale_metadata' in kinds:
@@ -1410,7 +1414,7 @@ class Session(threading.Thread):
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
             raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
-        p = self.sql.statements.get(sid_part.data[:8])
+        p = self.own_sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         return p
@@ -1451,6 +1455,7 @@ class Session(threading.Thread):
             rows = [tuple(None if isinstance(v, tuple) else v for v in pending[0].row)]
         outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit, prepared=p)
         self.itab_reads[outcome.cursor.id] = table
+        self._keep_cursor(outcome.cursor)
         reply = self._itab_chunk_out(table, outcome.cursor, seg, started, 'H')
         if opened:
             reply.parts.insert(0, Part(PK.WRITELOBREPLY, b''.join(opened), len(opened)))
@@ -1469,6 +1474,7 @@ class Session(threading.Thread):
             return [ask]
         outcome = self.sql.execute(p.sql, (exchange.rows, int(exchange.total)), autocommit=seg.commit, prepared=p)
         self.itab_reads[outcome.cursor.id] = table
+        self._keep_cursor(outcome.cursor)
         return [self._itab_chunk_out(table, outcome.cursor, seg, started, 'H')]
 
     def _itab_chunk_out(self, table, cursor, seg, started, hash_prefix):
@@ -1479,7 +1485,7 @@ class Session(threading.Thread):
             raise sql_error(ERR_NOT_SUPPORTED, str(e))
         if exhausted:
             self.itab_reads.pop(cursor.id, None)
-            self.sql.close_cursor(cursor.id)
+            self._close_cursor(cursor.id)
         if self.workload_replay:
             parts.append(replies.workload_replay(hash_prefix + cursor.id.hex().upper()))
         if not seg.commit:
@@ -1491,7 +1497,7 @@ class Session(threading.Thread):
         started = time.monotonic()
         rs = seg.find(PK.RESULTSETID)
         key = rs.data[:8] if rs is not None else None
-        cursor = self.sql.cursors.get(key)
+        cursor = self._cursor(key)
         if cursor is None or key not in self.itab_reads:
             raise sql_error(ERR_RESULTSET_ID)
         return [self._itab_chunk_out(self.itab_reads[key], cursor, seg, started, 'F')]
@@ -1714,14 +1720,14 @@ class Session(threading.Thread):
     def _fetch_next(self, seg):
         started = time.monotonic()
         rs = seg.find(PK.RESULTSETID)
-        cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
+        cursor = self._cursor(rs.data[:8]) if rs is not None else None
         if cursor is None:
             raise sql_error(ERR_RESULTSET_ID)
         if cursor.scrollable:
             return self._fetch_scroll(seg, MT.FETCHNEXT)
         chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False, self.lobs)
         if exhausted:
-            self.sql.close_cursor(cursor.id)
+            self._close_cursor(cursor.id)
         parts = [chunk, self._statement_context(started)]
         if self.workload_replay:
             parts.append(replies.workload_replay('F' + cursor.id.hex().upper()))
@@ -1733,7 +1739,7 @@ class Session(threading.Thread):
         scrollable cursor."""
         started = time.monotonic()
         rs = seg.find(PK.RESULTSETID)
-        cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
+        cursor = self._cursor(rs.data[:8]) if rs is not None else None
         if cursor is None:
             raise sql_error(ERR_RESULTSET_ID)
         if not cursor.scrollable:
@@ -1754,17 +1760,31 @@ class Session(threading.Thread):
         chunk = replies.scroll_chunk(cursor, start, self._fetch_size(seg, DEFAULT_FETCH_SIZE), self.lobs)
         return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
 
+    def _keep_cursor(self, cursor):
+        """A cursor opened in another session's transaction (joined, or an XA
+        branch) stays this session's after that transaction ends, as on a real
+        server: a COMMIT keeps it open, a ROLLBACK closes it."""
+        if self.sql is not self.own_sql:
+            self.cursor_homes[cursor.id] = self.sql
+
+    def _cursor(self, rsid):
+        """The session's open cursor of the result set id, None when it has none."""
+        return self.cursor_homes.get(rsid, self.sql).cursors.get(rsid)
+
+    def _close_cursor(self, rsid):
+        self.cursor_homes.pop(rsid, self.sql).close_cursor(rsid)
+
     def _close_result_set(self, seg):
         rs = seg.find(PK.RESULTSETID)
         for i in range(rs.argc if rs is not None else 0):
-            self.sql.close_cursor(rs.data[8 * i:8 * i + 8])
+            self._close_cursor(rs.data[8 * i:8 * i + 8])
             self.itab_reads.pop(rs.data[8 * i:8 * i + 8], None)
         return [Segment(function_code=FC.NIL)]
 
     def _drop_statement(self, seg):
         part = seg.find(PK.STATEMENTID)
         for i in range(part.argc if part is not None else 0):
-            self.sql.drop_statement(part.data[8 * i:8 * i + 8])
+            self.own_sql.drop_statement(part.data[8 * i:8 * i + 8])
         return [Segment(function_code=FC.NIL)]
 
     def _commit(self, seg):

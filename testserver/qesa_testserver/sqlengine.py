@@ -557,7 +557,12 @@ class SqlSession:
             out.append(t)
         return out
 
-    def prepare(self, sql):
+    def prepare(self, sql, kept=None):
+        """Compiles sql into a Prepared kept under its id in kept (default: this
+        session's statements). A session that runs in another's transaction keeps
+        its statements itself: they outlive the transaction, as on a real server."""
+        if kept is None:
+            kept = self.statements
         if self.cse is not None:
             sql = self.cse.rewrite(sql)
         proc = procedures.find(sql)
@@ -566,7 +571,7 @@ class SqlSession:
             if proc is not None:
                 p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
                 p.modes, p.procedure = proc.modes(), proc
-                self.statements[p.id] = p
+                kept[p.id] = p
                 return p
         if proc is not None:
             called = procedures.as_called(sql, proc)
@@ -576,7 +581,7 @@ class SqlSession:
             p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
             p.modes = proc.modes()
             p.procedure = proc
-            self.statements[p.id] = p
+            kept[p.id] = p
             return p
         if ITAB_STATS.match(sql):
             # A query over a TARQ ITAB parameter: its row count and the sum of its number fields.
@@ -584,14 +589,14 @@ class SqlSession:
             p = Prepared(new_id(0x51), 'SELECT ? AS ROW_COUNT, ? AS FIELD_SUM', [values.column_type('TARQITAB', self.dfv)],
                          [Column('ROW_COUNT', bigint), Column('FIELD_SUM', bigint)], FC.SELECT)
             p.itab_stats = True
-            self.statements[p.id] = p
+            kept[p.id] = p
             return p
         for pattern, type_name, attribute in ((ITAB_ROWS, 'TARQITAB', 'itab_rows'),
                                               (TARQ_ROWS, 'TARQSTREAM', 'tarq_rows')):
             found = pattern.search(sql) if first_keyword(sql) == 'INSERT' else None
             if found is not None:
                 position = count_parameters(sql[:found.start()])
-                p = self.prepare(sql[:found.start()] + '?' + sql[found.end():])
+                p = self.prepare(sql[:found.start()] + '?' + sql[found.end():], kept)
                 p.param_types = list(p.param_types)
                 p.param_types[position] = values.column_type(type_name, self.dfv)
                 setattr(p, attribute, position)
@@ -602,7 +607,7 @@ class SqlSession:
             self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         columns = self.describe_query(sql) if fc == FC.SELECT else None
         p = Prepared(new_id(0x51), sql, self.describe_parameters(sql), columns, fc)
-        self.statements[p.id] = p
+        kept[p.id] = p
         return p
 
     def describe_parameters(self, sql):

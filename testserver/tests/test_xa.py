@@ -62,6 +62,61 @@ class XaTestCase(XaCase):
         self.assertEqual(self.rows(c3), 2)
         self.assertEqual(c2.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]).errors()[0][0], 3120)
 
+    def test_a_statement_prepared_in_a_joined_transaction_stays_with_its_session(self):
+        # Prepared while the session runs in another's transaction or in an XA
+        # branch: the statement is the session's, and runs after the end too.
+        c1, c2 = self.logged_on(), self.logged_on()
+        self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))
+
+        def insert(client, sid, value):
+            row = b'\x03' + struct.pack('<i', value)
+            return client.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+
+        def prepared(client):
+            return self.ok(client.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO T VALUES (?)')])).part(
+                PK.STATEMENTID)[3]
+
+        self.ok(c1.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        token_part = self.ok(c1.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        token = token_part[3][1:1 + token_part[3][0]]
+        self.ok(c2.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
+        joined = prepared(c2)
+        self.ok(insert(c2, joined, 2))
+        self.ok(c1.call(MT.COMMIT, []))
+        self.ok(insert(c2, joined, 3))
+        self.ok(c2.call(MT.COMMIT, []))
+        self.assertEqual(self.rows(c1), 3)
+
+        record = xid_record(7, b'global', b'')
+        self.ok(c2.call(MT.XOPENXASTART, [xa_info(record, TMNOFLAGS)]))
+        branch = prepared(c2)
+        self.ok(c2.call(MT.XOPENXAEND, [xa_info(record, TMSUCCESS)]))
+        self.ok(c2.call(MT.XOPENXAROLLBACK, [xa_info(record)]))
+        self.ok(insert(c2, branch, 4))
+        self.ok(c2.call(MT.COMMIT, []))
+        self.ok(c2.call(MT.DROPSTATEMENTID, [part(PK.STATEMENTID, branch)]))
+        self.assertEqual(insert(c2, branch, 5).errors()[0][0], 2048)
+        self.assertEqual(self.rows(c1), 4)
+
+    def test_a_cursor_opened_in_a_joined_transaction_stays_with_its_session(self):
+        # A COMMIT of the transaction keeps it open for its session's fetches, a ROLLBACK closes it.
+        c1, c2 = self.logged_on(), self.logged_on()
+        self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))
+        self.ok(c1.execute_direct('INSERT INTO T VALUES ' + ', '.join('(%d)' % i for i in range(100))))
+        for end, fetched in ((MT.COMMIT, 30), (MT.ROLLBACK, 0)):
+            self.ok(c1.execute_direct('INSERT INTO T VALUES (-1)', commit=False))
+            token_part = self.ok(c1.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+            token = token_part[3][1:1 + token_part[3][0]]
+            self.ok(c2.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
+            rsid = self.ok(c2.execute_direct('SELECT A FROM T WHERE A >= 0', commit=False)).part(PK.RESULTSETID)[3]
+            self.ok(c1.call(end, []))
+            reply = c2.fetch_next(rsid, 30, commit=False)
+            if fetched:
+                self.assertEqual(self.ok(reply).part(PK.RESULTSET)[2], fetched)
+                self.ok(c2.call(MT.CLOSERESULTSET, [part(PK.RESULTSETID, rsid)]))
+            else:
+                self.assertEqual(reply.errors()[0][0], 2049)
+
     def test_a_prepared_branch_outlives_its_session_and_is_listed_by_recover(self):
         c1, c2 = self.logged_on(), self.logged_on()
         self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))

@@ -49,8 +49,11 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 // end of the batch) tells what became of them.
 class BatchStream {
  public:
-  // TooLarge: the row needs more than the packet size limit; the stream's error tells.
-  enum class Put { Ok, Full, Failed, TooLarge };
+  // Failed: a value of the row could not be converted. TooLarge: the row needs more
+  // than the packet size limit; the stream's error tells. NoRequest: no request
+  // could be opened for the row (the statement could not be prepared on the
+  // stream's session, or no packet); the row failed with that error.
+  enum class Put { Ok, Full, Failed, TooLarge, NoRequest };
   enum class Outcome { Ok, Stale, Fatal };
 
   BatchStream(StatementExecutionContext& context, int connectionId)
@@ -83,7 +86,7 @@ class BatchStream {
       traceRowStart(row);
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
-      return Put::Failed;
+      return Put::NoRequest;
     }
     if (c.isBatchRequestFull(m_rows.count())) return full(row, 1);
     // Another stream's prepare may have replaced the parse information.
@@ -932,8 +935,14 @@ VELQOR_Retcode StatementExecutionContext::processData() {
         continue;
       }
       if (put == BatchStream::Put::Failed) {
-        // A row that cannot be put ends the batch: what is not yet sent is not executed.
+        // A row that cannot be converted ends the batch: what is not yet sent is not executed.
         stopped = unconverted = true;
+        break;
+      }
+      if (put == BatchStream::Put::NoRequest) {
+        // Nor does one whose stream cannot send: the rows put and not sent are
+        // not processed (they read failed), whatever their requests held.
+        stopped = true;
         break;
       }
     }

@@ -15,12 +15,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/VolumeOfKey.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
@@ -30,6 +31,7 @@ namespace {
 using qesa::test::errorText;
 using qesa::test::sqlState;
 using qesa::test::TestServer;
+using qesa::test::volumeOfKey;
 
 constexpr int NotProcessed = -10512;
 
@@ -74,11 +76,6 @@ std::vector<int32_t> keys(std::size_t rows) {
   std::vector<int32_t> out(rows);
   for (std::size_t r = 0; r < rows; ++r) out[r] = int32_t(r);
   return out;
-}
-
-long long ownerOf(int key) {
-  const std::string text = std::to_string(key);
-  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
 }
 
 struct Warnings {
@@ -157,12 +154,31 @@ class BatchApiTest : public ::testing::Test {
 
   // Four volumes, faults armed in every session, outside autocommit: a split
   // batch of the keys into table, hash-partitioned over the volumes.
-  kintar_stmt* splitInsert(std::vector<std::string> faults, const char* table, const std::vector<int32_t>& ids) {
-    start(fourVolumes(std::move(faults)));
+  kintar_stmt* splitInsert(std::vector<std::string> faults, const char* table, const std::vector<int32_t>& ids,
+                           const std::string& properties = "") {
+    start(fourVolumes(std::move(faults)), properties);
     if (connection == nullptr || kintar_set_autocommit(connection, 0) != 1) return nullptr;
     run((std::string("CREATE TABLE ") + table + " (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4").c_str());
     splitColumns = {Column::integers(ids)};
     return prepareBatch((std::string("INSERT INTO ") + table + " VALUES (?)").c_str(), splitColumns);
+  }
+
+  // The keys of table as a new connection sees them.
+  std::set<int32_t> storedKeys(const char* table) {
+    std::set<int32_t> found;
+    kintar_connection* reader = kintar_new_connection();
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) + ";UID=TESTUSER;PWD=Test1234";
+    EXPECT_EQ(kintar_connect(reader, text.c_str()), 1) << errorText(reader);
+    kintar_stmt* query = kintar_execute_direct(reader, (std::string("SELECT ID FROM ") + table).c_str());
+    EXPECT_NE(query, nullptr) << errorText(reader);
+    kintar_data_value value;
+    std::memset(&value, 0, sizeof value);
+    while (query != nullptr && kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &value) == 1) {
+      found.insert(*static_cast<int32_t*>(value.buffer));
+    }
+    if (query != nullptr) kintar_free_stmt(query);
+    kintar_free_connection(reader);
+    return found;
   }
 
   std::unique_ptr<TestServer> server;
@@ -530,7 +546,7 @@ TEST_F(BatchApiTest, TheErrorShownIsTheCauseNotARowLeftOut) {
   // Volume 4's rows go last: the first row is one of them.
   std::vector<int32_t> ids;
   for (int key = 0; ids.size() < 40; ++key) {
-    if (ids.empty() && ownerOf(key) != 4) continue;
+    if (ids.empty() && volumeOfKey(key) != 4) continue;
     ids.push_back(key);
   }
   kintar_stmt* insert = splitInsert({"close_after_read at=EXECUTE port_index=2"}, "L", ids);
@@ -541,6 +557,45 @@ TEST_F(BatchApiTest, TheErrorShownIsTheCauseNotARowLeftOut) {
   ASSERT_NE(statuses, nullptr);
   EXPECT_EQ(statuses[0], -2);
   kintar_free_stmt(insert);
+}
+
+// The session of one volume closes at the PREPARE that its stream's first
+// request needs (a non-anchor port's first PREPARE, under either primary
+// connection policy): the batch fails, and a row reads done (a count, or -3)
+// only where it is stored, as a new connection sees it after the commit.
+// The rows put into the other volumes' requests were never sent: they read
+// failed, not 0. The batch runs in a fresh transaction with nothing written
+// before and fills no request before the failure, so that whatever a lost
+// member of a distributed transaction takes back, nothing of it ran.
+TEST_F(BatchApiTest, ABatchWhoseSessionClosedAtItsPrepareReadsDoneOnlyWhereStored) {
+  for (const char* policy : {"", ";PRIMARYCONNECTION=LASTEXECUTE"}) {
+    for (int port = 1; port < 4; ++port) {
+      SCOPED_TRACE(std::string("policy '") + policy + "', PREPARE closed on port " + std::to_string(port));
+      const std::vector<int32_t> ids = keys(40);
+      kintar_stmt* insert =
+          splitInsert({"close_after_read at=PREPARE port_index=" + std::to_string(port)}, "P", ids, policy);
+      ASSERT_NE(insert, nullptr);
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+      const int executed = kintar_execute(insert);
+      if (executed != 1) {
+        EXPECT_EQ(executed, 0);
+        EXPECT_NE(kintar_error(connection, nullptr, 0), NotProcessed) << errorText(connection);
+      }
+      const int32_t* statuses = kintar_get_row_status(insert);
+      ASSERT_NE(statuses, nullptr);
+      std::set<int32_t> done;
+      for (std::size_t r = 0; r < ids.size(); ++r) {
+        EXPECT_TRUE(statuses[r] >= 0 || statuses[r] == -2 || statuses[r] == -3) << r << ": " << statuses[r];
+        if (statuses[r] != -2) done.insert(ids[r]);
+      }
+      EXPECT_EQ(kintar_affected_rows(insert), int(done.size()));
+      kintar_free_stmt(insert);
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+      EXPECT_EQ(storedKeys("P"), done);
+      qesa::test::disconnectTestUser(connection);
+      connection = nullptr;
+    }
+  }
 }
 
 // An abort while the server holds the reply of a 10,000-row batch's request
@@ -596,8 +651,8 @@ TEST_F(BatchApiTest, AnAbortedBatchFailsEveryRowItCarried) {
 // EXECUTE: a row routed to a new one would end it too.
 TEST_F(BatchApiTest, ARequestOnADroppedSessionGoesToTheAnchorAndTheConnectionWorksOn) {
   const std::vector<int32_t> later{8, 11, 15};
-  for (int key : later) ASSERT_EQ(ownerOf(key), 2) << key;
-  ASSERT_EQ(ownerOf(5), 2);
+  for (int key : later) ASSERT_EQ(volumeOfKey(key), 2) << key;
+  ASSERT_EQ(volumeOfKey(5), 2);
   enum Next { Batch, SingleRow, Query, Isolation };
   const char* nextNames[] = {"batch", "single row", "query", "isolation level"};
   const struct {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/VolumeOfKey.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -23,16 +23,12 @@ namespace {
 using qesa::test::TestServer;
 
 using qesa::test::errorText;
+using qesa::test::volumeOfKey;
 
 std::uint32_t batchRows() {
   const char* text = std::getenv("QESA_SPLIT_BATCH_ROWS");
   const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
   return n > 0 ? std::uint32_t(n) : 100000u;
-}
-
-long long ownerOf(int key) {
-  const std::string text = std::to_string(key);
-  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
 }
 
 TestServer::Options fourVolumes() {
@@ -95,7 +91,7 @@ TEST_F(SplitBatchApiTest, EveryVolumeHoldsExactlyItsRowsAndAQueryByKeyRunsThere)
   for (std::uint32_t r = 0; r < rows; ++r) {
     ids[r] = int32_t(r * 3 + 1);
     vs[r] = int32_t(r);
-    ++owned[ownerOf(ids[r])];
+    ++owned[volumeOfKey(ids[r])];
   }
   auto bind = [&](std::vector<int32_t>& column) {
     kintar_bind_data data;
@@ -142,7 +138,7 @@ TEST_F(SplitBatchApiTest, EveryVolumeHoldsExactlyItsRowsAndAQueryByKeyRunsThere)
   EXPECT_EQ(*static_cast<int32_t*>(value.buffer), int32_t(rows / 2));
   kintar_free_stmt(query);
   for (const auto& [volume, c] : counts()) {
-    EXPECT_EQ(c.requests - byVolume.at(volume).requests, volume == ownerOf(key[0]) ? 1 : 0) << "volume " << volume;
+    EXPECT_EQ(c.requests - byVolume.at(volume).requests, volume == volumeOfKey(key[0]) ? 1 : 0) << "volume " << volume;
   }
 }
 

@@ -19,13 +19,13 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ItabSessionTest.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
+#include "Interfaces/kintar/impl/VolumeOfKey.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
@@ -35,6 +35,7 @@ namespace {
 
 using qesa::test::errorText;
 using qesa::test::TestServer;
+using qesa::test::volumeOfKey;
 
 // One row as the application's table holds it: ID i32 at 0, NAME string
 // reference (u32 byte offset, u32 byte length into the string segment) at 8,
@@ -483,12 +484,6 @@ TestServer::Options fourVolumeServer() {
   TestServer::Options o;
   o.ports = 4;
   return o;
-}
-
-// The volume the server keeps a key on (hash of its decimal text).
-long long volumeOfKey(int key) {
-  const std::string text = std::to_string(key);
-  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
 }
 
 class PartitionedTableReadTest : public TableTransferTest {
