@@ -826,6 +826,11 @@ class Connection : public RuntimeItem,
   void closeAllHintRouted_();
   // Moves the primary to the anchor and forgets the last execute where they name a session no longer in the set.
   void dropRolesOfGoneSessions_();
+  // A transaction's end when the anchor went while other sessions stayed (a
+  // join that met its loss): no session opens without the anchor, so the
+  // connection is reset now that nothing is at stake, and the next call
+  // connects again. Nothing otherwise.
+  void resetWithoutAnchor_();
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
   void receiveAndCachePrefetchReplyBeforeChangeTxn();

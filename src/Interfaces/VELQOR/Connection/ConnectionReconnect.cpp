@@ -276,6 +276,17 @@ void Connection::reset(int connectionId) {
   }
 }
 
+void Connection::resetWithoutAnchor_() {
+  const int anchor = m_physicalConnections.m_anchorConnectionId;
+  if (anchor == 0 || m_physicalConnections.size() == 0 || m_physicalConnections.findConnection(anchor) != nullptr) {
+    return;
+  }
+  // The reply that ended the transaction may carry a warning for the call.
+  const Error kept(m_error, *allocator);
+  reset(0);
+  m_error.assign(kept);
+}
+
 VELQOR_Retcode Connection::reconnect(int& id) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::reconnect");

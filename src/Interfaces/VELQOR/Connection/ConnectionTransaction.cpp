@@ -438,6 +438,7 @@ VELQOR_Retcode Connection::executeSqlInternal(const char* sql, int connectionId,
 void Connection::onCommit() {
   m_counters[VELQOR_COMMITCOUNT] += 1;
   m_transaction.end(false);
+  resetWithoutAnchor_();
 }
 
 void Connection::onRollback() {
@@ -445,6 +446,7 @@ void Connection::onRollback() {
   m_transaction.countRollback();
   m_transaction.end(false);
   notifyStatementsOfRollback_();
+  resetWithoutAnchor_();
 }
 
 void Connection::onDDL() { m_parseInfoCache.invalidateAll(); }

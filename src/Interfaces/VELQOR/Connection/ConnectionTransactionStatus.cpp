@@ -123,6 +123,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         m_lostTransaction.clear();
         m_counters[VELQOR_COMMITCOUNT] += 1;
         m_transaction.end(false);
+        resetWithoutAnchor_();
         break;
       case TA_ROLLBACK:
         m_lostTransaction.clear();
@@ -130,6 +131,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         m_transaction.countRollback();
         m_transaction.end(false);
         notifyStatementsOfRollback_();
+        resetWithoutAnchor_();
         break;
       case TA_COMMIT_WITH_READTRANS:
       case TA_COMMIT_WITH_WRITETRANS:

@@ -197,7 +197,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   for (int attempt = 0;; ++attempt) {
     clearReconnectState();
     incrementCounter(VELQOR_PARSINFOMISSCOUNT);
-    rc = sendPrepare_(sql, id, made, forcedSite);
+    rc = sendPrepare_(sql, id, made, forcedSite, nullptr, nullptr, attempt >= MaxRecoveries);
     // A PREPARE changes no data: it may go again on the re-established session.
     if (rc != VELQOR_NOT_OK) break;
     traceReconnectedPrepare_(attempt);
@@ -228,8 +228,8 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
 
 VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
                                                mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite,
-                                               const Conversion::TranslatorCollection* heldColumns,
-                                               bool* columnsDiffer) {
+                                               const Conversion::TranslatorCollection* heldColumns, bool* columnsDiffer,
+                                               bool lastAttempt) {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "ccid=" << connectionID << "\n";
   if (m_error.getErrorCode() == ReconnectedNative) {
     // A re-prepare after the session was re-established.
@@ -242,8 +242,10 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
   }
   const bool forced = forcedSite != ParseInfo::NoForcedSite;
   ReplyPacket reply;
-  VELQOR_Retcode rc = withReplyErrors(
-      sendSQL(connectionID, sql, reply, m_error, forced ? ForceRoutedPrepareFlags : PrepareFlags, false), m_error);
+  VELQOR_Retcode rc =
+      withReplyErrors(sendSQL(connectionID, sql, reply, m_error,
+                              attemptFlags(forced ? ForceRoutedPrepareFlags : PrepareFlags, lastAttempt), false),
+                      m_error);
   if (isSuccess(rc)) {
     const VELQOR_Retcode read = readPrepareReply_(reply, sql, made, heldColumns, columnsDiffer);
     if (read != VELQOR_OK) rc = read;

@@ -501,10 +501,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Sends PREPARE; the new parse information on success, force-routed to forcedSite unless that is none;
   // the MDX form (OK, error cleared) when the server refuses the text as an MDX query.
   // With held columns (a prepare again), columnsDiffer tells whether the reply describes the result otherwise.
+  // lastAttempt: the call does not prepare again after this one (no reconnect).
   VELQOR_Retcode sendPrepare_(const EncodedString& sql, int connectionID, mion::smart_ptr<ParseInfo>& made,
                               std::uint8_t forcedSite = ParseInfo::NoForcedSite,
                               const Conversion::TranslatorCollection* heldColumns = nullptr,
-                              bool* columnsDiffer = nullptr);
+                              bool* columnsDiffer = nullptr, bool lastAttempt = false);
   VELQOR_Retcode prepareText_(const EncodedString& sql);
   VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made,
                                    const Conversion::TranslatorCollection* heldColumns, bool* columnsDiffer);

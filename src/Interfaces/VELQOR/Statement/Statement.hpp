@@ -315,6 +315,8 @@ class Statement : public ConnectionItem,
   // May the failed send run again on the new session? Bounded, and never for a
   // statement that may have changed data after a receive failure.
   [[nodiscard]] bool mayRetry_(const EncodedString& sql, int attempt) const;
+  // The execution flags of one attempt of a call: the last one asks for no reconnect.
+  [[nodiscard]] static std::uint32_t attemptFlags(std::uint32_t flags, bool last) noexcept;
   // convertSqlText's conversion: false with the error set, or without one
   // when the watch stopped it.
   bool appendSqlText_(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,

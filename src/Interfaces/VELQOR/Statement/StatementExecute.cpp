@@ -122,6 +122,13 @@ bool Statement::mayRetry_(const EncodedString& sql, int attempt) const {
   return firstWordKindOf(sql) == FirstWordKind::ReadOnlyQuery;
 }
 
+std::uint32_t Statement::attemptFlags(std::uint32_t flags, bool last) noexcept {
+  // A call that does not go again reports the loss of its session (-10807),
+  // and the next call rebuilds it: a session rebuilt now would leave the call
+  // the warning of a call that went on (-10108).
+  return last ? flags & ~Connection::ExecutionFlags::reexecuteAfterReconnect : flags;
+}
+
 VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool noSQLTrace, bool requestFlag) {
   Connection& c = connection();
   if (ostream* os = statementDebugTrace(getConnectionTracer())) {
@@ -178,7 +185,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   VELQOR_Retcode rc = VELQOR_OK;
   for (int attempt = 0;; ++attempt) {
     clearReconnectState();
-    rc = sendSQL(id, sql, reply, m_error, flags, requestFlag);
+    rc = sendSQL(id, sql, reply, m_error, attemptFlags(flags, attempt >= MaxReconnectRetries), requestFlag);
     if (rc != VELQOR_NOT_OK || m_error.getErrorCount() == 0) break;
     if (!mayRetry_(sql, attempt)) break;
     ostream* os = statementErrorTrace(getConnectionTracer());

@@ -1,8 +1,9 @@
 // A call that loses its session where nothing was at stake rebuilds it and
 // goes on; what the old session held (schema, session variables, held
-// cursors) is gone, and the call tells so with the warning -10108. A session
-// that a failed call lost is rebuilt by the next call, whatever statement it
-// runs; after a disconnect only a connect opens one again.
+// cursors) is gone, and the call tells so with the warning -10108; one whose
+// rebuilt sessions are lost as well fails with the loss. A session that a
+// failed call lost is rebuilt by the next call, whatever statement it runs;
+// after a disconnect only a connect opens one again.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -73,6 +75,59 @@ INSTANTIATE_TEST_SUITE_P(NothingWritten, CommitRebuildingItsSession,
                                                "AutocommitSwitchedOn",
                                                [](kintar_connection* c) { return kintar_set_autocommit(c, 1); }}),
                          [](const ::testing::TestParamInfo<CommitCall>& info) { return info.param.name; });
+
+// Every session the call rebuilds is lost too (the server closes each at its
+// PREPARE, or resets each right after its logon): the call gives up and fails
+// with the loss itself, -10807 with the network's error, not with the warning
+// of a call that went on (-10108).
+struct LossAgainCase {
+  const char* name;
+  const char* fault;  // armed in every session
+  bool resetAfterLogon;
+  bool (*call)(kintar_connection*);
+};
+
+bool prepares(kintar_connection* c) {
+  kintar_stmt* statement = kintar_prepare(c, "SELECT 1 FROM DUMMY");
+  if (statement != nullptr) kintar_free_stmt(statement);
+  return statement != nullptr;
+}
+
+bool executesDirectly(kintar_connection* c) {
+  kintar_stmt* statement = kintar_execute_direct(c, "SELECT 1 FROM DUMMY");
+  if (statement != nullptr) kintar_free_stmt(statement);
+  return statement != nullptr;
+}
+
+bool executesImmediately(kintar_connection* c) {
+  return kintar_execute_immediate(c, "CREATE TABLE T (ID INTEGER)") == 1;
+}
+
+class SessionLostAgain : public ::testing::TestWithParam<LossAgainCase> {};
+
+TEST_P(SessionLostAgain, TheCallFailsWithTheLoss) {
+  TestServer::Options options;
+  options.faults = {GetParam().fault};
+  const TestServer server(options);
+  kintar_connection* connection = nullptr;
+  ASSERT_NO_FATAL_FAILURE(qesa::test::connectTestUser(connection, server.port()));
+  // The logon's session reset: the call's first send fails for certain.
+  if (GetParam().resetAfterLogon) ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+  EXPECT_FALSE(GetParam().call(connection));
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807) << errorText(connection);
+  EXPECT_EQ(errorText(connection).rfind("Connection down: [", 0), 0u) << errorText(connection);
+  qesa::test::disconnectTestUser(connection);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySession, SessionLostAgain,
+    ::testing::Values(LossAgainCase{"PrepareClosedAtEachPrepare", "close_after_read at=PREPARE", false, &prepares},
+                      LossAgainCase{"PrepareResetAfterEachLogon", "reset_after_reply at=CONNECT", true, &prepares},
+                      LossAgainCase{"ExecuteDirectResetAfterEachLogon", "reset_after_reply at=CONNECT", true,
+                                    &executesDirectly},
+                      LossAgainCase{"ExecuteImmediateResetAfterEachLogon", "reset_after_reply at=CONNECT", true,
+                                    &executesImmediately}),
+    [](const ::testing::TestParamInfo<LossAgainCase>& info) { return info.param.name; });
 
 // A scrollable query prepared before the loss prepares itself on the rebuilt
 // session at its next execute, as any prepared statement does.
