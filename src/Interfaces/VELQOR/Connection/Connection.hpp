@@ -531,11 +531,13 @@ class Connection : public RuntimeItem,
   [[nodiscard]] bool getAutoCommit() const noexcept { return m_autoCommit; }
   VELQOR_Retcode setDDLAutocommit(bool on);
   [[nodiscard]] int getTransactionIsolation() const noexcept { return m_isolationLevel; }
-  // reportWarnings (the application's call): the sessions' warnings are its
-  // answer (SUCCESS_WITH_INFO) once every session took the level; otherwise
-  // they are dropped.
+  // applicationCall: the sessions' warnings are its answer
+  // (SUCCESS_WITH_INFO) once every session took the level (otherwise they
+  // are dropped), and with no session up it goes to the server whatever the
+  // level: a lost session is rebuilt first, as for a statement, and without
+  // a server to go back to it fails as not connected.
   VELQOR_Retcode setTransactionIsolation(int level, bool excludePrimary, bool reconnecting, bool updateProperty,
-                                         bool reportWarnings = false);
+                                         bool applicationCall = false);
   VELQOR_Retcode executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary, bool skipHintRouted,
                                                      bool ignoreReconnecting, Error* warnings = nullptr);
   // OK also where the reply carried only warnings: they go to warnings (null:

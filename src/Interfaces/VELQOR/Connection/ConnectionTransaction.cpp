@@ -347,8 +347,10 @@ VELQOR_Retcode Connection::setDDLAutocommit(bool on) {
 }
 
 VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimary, bool reconnecting,
-                                                   bool updateProperty, bool reportWarnings) {
-  if (level == m_isolationLevel) return VELQOR_OK;
+                                                   bool updateProperty, bool applicationCall) {
+  // The level stored is not in force without a session; the request below
+  // rebuilds a lost one (or reports why none can be had).
+  if (level == m_isolationLevel && !(applicationCall && isClosed())) return VELQOR_OK;
   if (!reconnecting && m_reconnecting) {
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return VELQOR_NOT_OK;
@@ -375,7 +377,7 @@ VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimar
     std::snprintf(text, sizeof text, "%d", level);
     m_connectProperties.put("ISOLATIONLEVEL", text);
   }
-  if (!reportWarnings || warnings.getErrorCount() == 0) return VELQOR_OK;
+  if (!applicationCall || warnings.getErrorCount() == 0) return VELQOR_OK;
   m_error.assign(warnings);
   return answerOfReply(m_error);
 }

@@ -34,9 +34,10 @@ KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on) {
   });
 }
 
+// Also while no session is up: a lost session is rebuilt by the call, and
+// without a server to go back to it fails as not connected.
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
-    if (!c.isConnected()) return 0;
     return c.mapConnectionRetcode(c.connection->setTransactionIsolation(level));
   });
 }

@@ -270,7 +270,10 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
 /* Transactions. Autocommit (off by default) belongs to the connection: it
  * survives disconnects and is applied to every connect. Commit and rollback
  * of a connection that is not connected succeed (but see the lost session
- * below); setting the isolation level (0 to 3) needs a connection.
+ * below); setting the isolation level (0 to 3) needs a connection: never
+ * connected or disconnected, it fails with -10821 "Session not connected",
+ * and after a lost session it connects again by itself, as a statement
+ * does, and sets the level there.
  * Switching autocommit on commits an open transaction: when that commit
  * fails, kintar_set_autocommit returns 0 with the commit's error (autocommit
  * is on all the same, except after a -10806 whose rollback failed: the lost

@@ -399,8 +399,8 @@ TEST_F(ConnectionApiTest, CommitRollbackAndAutocommit) {
   int on = -1;
   EXPECT_EQ(kintar_commit(connection), 1);  // not connected: nothing to end
   EXPECT_EQ(kintar_rollback(connection), 1);
-  EXPECT_EQ(kintar_set_transaction_isolation(connection, 2), 0);
-  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_EQ(kintar_set_transaction_isolation(connection, 2), 0);  // needs a connection
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10821) << errorText(connection);
   EXPECT_EQ(kintar_set_autocommit(connection, 5), 1);
   EXPECT_EQ(kintar_get_autocommit(connection, &on), 1);
   EXPECT_EQ(on, 1);

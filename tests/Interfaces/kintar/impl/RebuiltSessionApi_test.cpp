@@ -2,15 +2,19 @@
 // goes on; what the old session held (schema, session variables, held
 // cursors) is gone, and the call tells so with the warning -10108; one whose
 // rebuilt sessions are lost as well fails with the loss. A session that a
-// failed call lost is rebuilt by the next call, whatever statement it runs;
-// after a disconnect only a connect opens one again.
+// failed call lost is rebuilt by the next call, whatever statement it runs
+// (the isolation level's setting too); after a disconnect only a connect
+// opens one again.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -200,5 +204,130 @@ INSTANTIATE_TEST_SUITE_P(Disconnect, DisconnectedConnection,
                                            DisconnectCase{"AfterALossOfAReadingSession", false, true},
                                            DisconnectCase{"WithoutALoss", true, false}),
                          [](const ::testing::TestParamInfo<DisconnectCase>& info) { return info.param.name; });
+
+// The isolation level set twice while no session stands. A session lost to
+// the network, or to a server error of fatal level outside a written
+// transaction, is rebuilt by the call after the one that met the loss, and
+// the level is set there and kept; without a server to go back to (never
+// connected, disconnected, or closed with a written transaction by the fatal
+// error) the call says it is not connected, at the level it holds too. A
+// failed call sets no level.
+struct IsolationCase {
+  const char* name;
+  enum Road { NeverConnected, Disconnected, LostToAStatement, LostToTheCall, FatalError, FatalErrorWhileWriting } road;
+  int level;
+  int codes[2];  // each call's error; 0: it succeeded
+};
+
+void PrintTo(const IsolationCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kNotConnectedCode = -10821;
+constexpr int kConnectionDownCode = -10807;
+// READ COMMITTED (the connection's level until set): each statement of a
+// reading transaction sees the latest commit; REPEATABLE READ keeps the
+// transaction's first snapshot.
+constexpr int kReadCommitted = 1;
+constexpr int kRepeatableRead = 2;
+
+class IsolationWithoutASession : public qesa::test::LostSessionBase, public ::testing::TestWithParam<IsolationCase> {
+ protected:
+  // A request above the limit ends its session with the server's 1033 of fatal level.
+  IsolationWithoutASession() : LostSessionBase(smallPacketLimit()) {}
+  static TestServer::Options smallPacketLimit() {
+    TestServer::Options options;
+    options.extraArguments = {"--packet-limit", "65536"};
+    return options;
+  }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+
+  void reach(IsolationCase::Road road) {
+    if (road == IsolationCase::NeverConnected) {
+      ASSERT_EQ(kintar_init(nullptr), 1);
+      connection = kintar_new_connection();
+      ASSERT_NE(connection, nullptr);
+      return;
+    }
+    connect();
+    switch (road) {
+      case IsolationCase::Disconnected:
+        ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
+        break;
+      case IsolationCase::LostToAStatement:
+        loseSession(false);
+        break;
+      case IsolationCase::LostToTheCall:
+        qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read'");
+        break;
+      case IsolationCase::FatalErrorWhileWriting:
+        ASSERT_EQ(insert(1), 1) << errorText(connection);
+        [[fallthrough]];
+      case IsolationCase::FatalError: {
+        const std::string large = "SELECT LENGTH('" + std::string(std::size_t{1} << 20, 'x') + "') FROM DUMMY";
+        EXPECT_EQ(kintar_execute_immediate(connection, large.c_str()), 0);
+        EXPECT_EQ(kintar_error(connection, nullptr, 0), 1033) << errorText(connection);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // The rows of T this connection reads, in one transaction, before and after
+  // another connection commits a row.
+  std::vector<int64_t> countsAroundACommitOfAnother() {
+    kintar_connection* writer = kintar_new_connection();
+    EXPECT_NE(writer, nullptr);
+    if (writer == nullptr) return {};
+    EXPECT_EQ(kintar_connect(writer, connectString().c_str()), 1) << errorText(writer);
+    EXPECT_EQ(kintar_set_autocommit(writer, 1), 1) << errorText(writer);
+    std::vector<int64_t> counts{qesa::test::numberOf(connection, "SELECT COUNT(*) FROM T")};
+    EXPECT_EQ(kintar_execute_immediate(writer, "INSERT INTO T VALUES (2)"), 1) << errorText(writer);
+    counts.push_back(qesa::test::numberOf(connection, "SELECT COUNT(*) FROM T"));
+    kintar_free_connection(writer);
+    return counts;
+  }
+};
+
+TEST_P(IsolationWithoutASession, RebuildsALostSessionOrSaysItIsNotConnected) {
+  const IsolationCase& c = GetParam();
+  reach(c.road);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call + 1));
+    EXPECT_EQ(kintar_set_transaction_isolation(connection, c.level), c.codes[call] == 0 ? 1 : 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), c.codes[call]) << errorText(connection);
+  }
+  const bool set = c.codes[1] == 0;
+  EXPECT_EQ(connection->connection->getTransactionIsolation(), set ? c.level : kReadCommitted);
+  if (!set) return;
+  // In force on the rebuilt session.
+  EXPECT_EQ(countsAroundACommitOfAnother(), (std::vector<int64_t>{0, c.level == kReadCommitted ? 1 : 0}));
+  ASSERT_EQ(kintar_rollback(connection), 1) << errorText(connection);
+  EXPECT_EQ(qesa::test::numberOf(connection, "SELECT COUNT(*) FROM T"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoCalls, IsolationWithoutASession,
+    ::testing::Values(
+        IsolationCase{
+            "NeverConnected", IsolationCase::NeverConnected, kRepeatableRead, {kNotConnectedCode, kNotConnectedCode}},
+        IsolationCase{"NeverConnectedAtItsLevel",
+                      IsolationCase::NeverConnected,
+                      kReadCommitted,
+                      {kNotConnectedCode, kNotConnectedCode}},
+        IsolationCase{
+            "Disconnected", IsolationCase::Disconnected, kRepeatableRead, {kNotConnectedCode, kNotConnectedCode}},
+        IsolationCase{"DisconnectedAtItsLevel",
+                      IsolationCase::Disconnected,
+                      kReadCommitted,
+                      {kNotConnectedCode, kNotConnectedCode}},
+        IsolationCase{"LostToAStatement", IsolationCase::LostToAStatement, kRepeatableRead, {0, 0}},
+        IsolationCase{"LostToAStatementAtItsLevel", IsolationCase::LostToAStatement, kReadCommitted, {0, 0}},
+        IsolationCase{"LostToTheCall", IsolationCase::LostToTheCall, kRepeatableRead, {kConnectionDownCode, 0}},
+        IsolationCase{"FatalServerError", IsolationCase::FatalError, kRepeatableRead, {kConnectionDownCode, 0}},
+        IsolationCase{"FatalServerErrorWhileWriting",
+                      IsolationCase::FatalErrorWhileWriting,
+                      kRepeatableRead,
+                      {kNotConnectedCode, kNotConnectedCode}}),
+    [](const ::testing::TestParamInfo<IsolationCase>& info) { return info.param.name; });
 
 }  // namespace
