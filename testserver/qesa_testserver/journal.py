@@ -1,10 +1,11 @@
 """The writes of a transaction that several sessions share, by session.
 
 Joined sessions run their statements on the first session's SQLite connection
-(SQLite lets one connection write at a time). A session that drops must take
-back only what it wrote: the transaction goes back to a savepoint set before
-the first write it records, and the writes of the other sessions run again
-in their order."""
+(SQLite lets one connection write at a time). An autocommitted request that
+does not complete must take back only what it wrote while the others' wait
+for their commit: the transaction goes back to a savepoint set before the
+first write it records, and the writes of the other sessions run again in
+their order. (A member that drops rolls the whole transaction back: xa.py.)"""
 
 import sqlite3
 

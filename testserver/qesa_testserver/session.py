@@ -1,6 +1,7 @@
 """One client connection: the initialisation exchange, logon, and the request
 loop with fault injection."""
 
+import contextlib
 import logging
 import re
 import secrets
@@ -23,7 +24,7 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
 from .protocol import (FC, MT, PK, CO, TC, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
-    ERR_PARAMETERS, ERR_CANCELLED, ERR_GENERAL, _scan, _split_top
+    ERR_PARAMETERS, ERR_CANCELLED, ERR_GENERAL, _scan, _split_top, first_keyword
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
@@ -40,6 +41,12 @@ ERR_UNKNOWN_SESSION = (1034, 'HY000', 'session not found')
 ERR_NOT_SUPPORTED = (7, 'HY000', 'feature not supported')
 ERR_LOB_LOCATOR = (5090, 'HY000', 'invalid LOB locator')
 ERR_TIMEOUT = (139, 'HYT00', 'current operation cancelled by statement timeout')
+
+_FETCHES = frozenset((MT.FETCHNEXT, MT.FETCHFIRST, MT.FETCHABSOLUTE, MT.FETCHRELATIVE, MT.FETCHNEXTITAB))
+# Requests that run statements in the session's transaction.
+_RUN_IN_TRANSACTION = frozenset((MT.EXECUTEDIRECT, MT.EXECUTE, MT.INSERTNEXTPARAMETER, MT.EXECUTEITAB,
+                                 MT.TARQSTREAM, MT.INSERTNEXTITAB, MT.WRITELOB))
+_WRITE_KEYWORDS = frozenset(('INSERT', 'REPLACE', 'UPSERT', 'UPDATE', 'DELETE', 'MERGE'))
 
 _ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
 _END_TRANSACTION = re.compile(r'^(COMMIT|ROLLBACK)(\s+WORK)?$', re.I)
@@ -108,6 +115,7 @@ class Session(threading.Thread):
         self.sql = None                     # where statements run: own_sql, a joined one, an XA branch's
         self.own_sql = None
         self.xa_branch = None
+        self.rolled_back = None             # xa.RolledBack: a member of its distributed transaction was lost
         self.client_info = {}
         self.session_variables = {}
         self.stop_event = threading.Event()
@@ -196,7 +204,7 @@ class Session(threading.Thread):
             self.server.xa.session_closed(self)
         sql, self.sql, self.own_sql = self.own_sql, None, None
         if sql is not None and threading.current_thread() is self:
-            sql.close()
+            sql.close()   # under its lock: a joined session may be running there
 
     def kill(self):
         """DISCONNECT SESSION from another session, or the server stopping."""
@@ -391,6 +399,77 @@ class Session(threading.Thread):
                                                parts=parts)],
                         kinds)
             return
+        with self._sql_locked(mt, seg):
+            reply = self._rolled_back_answer(mt, seg)
+            if reply is None:
+                reply = self._serve_locked(seg, mt, kinds)
+        if reply is not None:
+            self._reply(header, reply, kinds)
+        if mt == MT.DISCONNECT:
+            raise Closed()
+
+    @contextlib.contextmanager
+    def _sql_locked(self, mt, seg):
+        """Joined sessions run on the first session's SQLite connections, which
+        take one thread at a time: a request holds the lock of the SQL session
+        it runs in (a fetch: the one its cursor lives in) until its answer is
+        made. Sending it waits for nobody."""
+        while True:
+            sql = self._sql_of_request(mt, seg)
+            if sql is None:
+                yield
+                return
+            with sql.lock:
+                # Another session's transaction end may have moved this one meanwhile.
+                if sql is self._sql_of_request(mt, seg):
+                    yield
+                    return
+
+    def _sql_of_request(self, mt, seg):
+        if mt in _FETCHES:
+            rs = seg.find(PK.RESULTSETID)
+            if rs is not None and len(rs.data) >= 8:
+                return self.cursor_homes.get(rs.data[:8], self.sql)
+        if mt == MT.CLOSERESULTSET:
+            return None   # each cursor under the lock of its own home
+        return self.sql
+
+    def _rolled_back_answer(self, mt, seg):
+        """The answer of a member's request once another member of its written
+        distributed transaction dropped, rolling it back, or None. Each member
+        left answers its next write or commit so (a split batch may have sent
+        it a request before its client heard), until the client ends the
+        transaction: a commit or rollback on any member, or a join of this
+        session to a new one. Reads run on."""
+        mark = self.rolled_back
+        if mark is None or self.state != 'connected':
+            return None
+        if mark.ended or mt in (MT.ROLLBACK, MT.XAJOIN, MT.XASTART):
+            self.rolled_back = None
+            mark.ended = mark.ended or mt == MT.ROLLBACK
+            return None
+        if not (mt == MT.COMMIT or (mt in _RUN_IN_TRANSACTION and self._writes(mt, seg))):
+            return None
+        self.rolled_back = None
+        mark.ended = mt == MT.COMMIT
+        if self.sql is not None and self.sql.conn.in_transaction:
+            self._roll_back_transaction()
+        return [error_segment([_entry(sql_error(xa.ERR_LOST_MEMBER))],
+                              parts=[self._transaction_part(rolled_back=True)])]
+
+    def _writes(self, mt, seg):
+        """The request writes rows (a query, a setting or a procedure call does not)."""
+        if mt == MT.EXECUTEDIRECT:
+            command = seg.find(PK.COMMAND)
+            text = cesu8_decode(command.data) if command is not None else ''
+            return first_keyword(text) in _WRITE_KEYWORDS
+        if mt in (MT.EXECUTE, MT.INSERTNEXTPARAMETER):
+            sid = seg.find(PK.STATEMENTID)
+            p = self.own_sql.statements.get(sid.data[:8]) if sid is not None and self.own_sql is not None else None
+            return p is not None and p.function_code in (FC.INSERT, FC.UPDATE, FC.DELETE)
+        return True
+
+    def _serve_locked(self, seg, mt, kinds):
         self._piggy_back(seg)
         self._request_kinds = kinds
         # An autocommitted request is one statement: its writes are stored when
@@ -423,10 +502,7 @@ class Session(threading.Thread):
         finally:
             if statement is not None:
                 statement.end_statement(False)
-        if reply is not None:
-            self._reply(header, reply, kinds)
-        if mt == MT.DISCONNECT:
-            raise Closed()
+        return reply
 
     def _end_statement(self, sql):
         if self._dropped():
@@ -1772,7 +1848,9 @@ class Session(threading.Thread):
         return self.cursor_homes.get(rsid, self.sql).cursors.get(rsid)
 
     def _close_cursor(self, rsid):
-        self.cursor_homes.pop(rsid, self.sql).close_cursor(rsid)
+        home = self.cursor_homes.pop(rsid, self.sql)
+        with home.lock:
+            home.close_cursor(rsid)
 
     def _close_result_set(self, seg):
         rs = seg.find(PK.RESULTSETID)
@@ -1811,7 +1889,7 @@ class Session(threading.Thread):
 
     def _xa_start(self, seg):
         """The session's transaction becomes one that further sessions can join."""
-        token = self.server.xa.start_distributed(self.sql)
+        token = self.server.xa.start_distributed(self.sql, self)
         return [Segment(function_code=FC.NIL, parts=[Part(PK.TRANSACTIONID, var_field(token), 1)])]
 
     def _xa_join(self, seg):

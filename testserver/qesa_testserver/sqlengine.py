@@ -293,15 +293,17 @@ class SqlSession:
         return None
 
     def close(self):
-        self._release_cse_locks()
-        for c in self.cursors.values():
-            c.close()
-        self.cursors.clear()
-        for conn in (self.conn, self._meta):
-            try:
-                conn.close()
-            except sqlite3.Error:
-                pass
+        # Under the lock: a joined session may be running on these connections.
+        with self.lock:
+            self._release_cse_locks()
+            for c in self.cursors.values():
+                c.close()
+            self.cursors.clear()
+            for conn in (self.conn, self._meta):
+                try:
+                    conn.close()
+                except sqlite3.Error:
+                    pass
 
     # -------------------------------------------------------- transactions
 
@@ -347,11 +349,11 @@ class SqlSession:
         with self.lock:
             self.journal = None
 
-    def drop_member(self, session):
-        """A joined session dropped: what it wrote and had not committed goes."""
+    def has_written(self):
+        """The open transaction holds writes, an autocommitted request's included."""
         with self.lock:
-            if self.journal is not None:
-                self.journal.undo(self.conn, session)
+            return self.conn.in_transaction and (self.write_transaction or self.statement_writes or
+                                                 bool(self.journal is not None and self.journal.entries))
 
     def begin_statement(self):
         """An autocommitted request: its writes commit once, when it completed."""
@@ -561,6 +563,11 @@ class SqlSession:
         """Compiles sql into a Prepared kept under its id in kept (default: this
         session's statements). A session that runs in another's transaction keeps
         its statements itself: they outlive the transaction, as on a real server."""
+        # The compile and the describe use the connections that joined sessions share.
+        with self.lock:
+            return self._prepare(sql, kept)
+
+    def _prepare(self, sql, kept):
         if kept is None:
             kept = self.statements
         if self.cse is not None:
@@ -596,7 +603,7 @@ class SqlSession:
             found = pattern.search(sql) if first_keyword(sql) == 'INSERT' else None
             if found is not None:
                 position = count_parameters(sql[:found.start()])
-                p = self.prepare(sql[:found.start()] + '?' + sql[found.end():], kept)
+                p = self._prepare(sql[:found.start()] + '?' + sql[found.end():], kept)
                 p.param_types = list(p.param_types)
                 p.param_types[position] = values.column_type(type_name, self.dfv)
                 setattr(p, attribute, position)
@@ -611,7 +618,8 @@ class SqlSession:
         return p
 
     def describe_parameters(self, sql):
-        return self._fixed_parameters(self.parameter_types(sql))
+        with self.lock:
+            return self._fixed_parameters(self.parameter_types(sql))
 
     def drop_statement(self, sid):
         return self.statements.pop(sid, None) is not None

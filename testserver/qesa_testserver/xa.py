@@ -36,6 +36,17 @@ ERR_RBROLLBACK = (3100, 'HY000', 'XA_RBROLLBACK: transaction branch rolled back'
 ERR_HEURCOM = (3107, 'HY000', 'XA_HEURCOM: transaction branch heuristically committed')
 ERR_HEURRB = (3109, 'HY000', 'XA_HEURRB: transaction branch heuristically rolled back')
 ERR_TOKEN = (3120, 'HY000', 'unknown distributed transaction token')
+# The answer of the other members once a member of a written distributed transaction dropped.
+ERR_LOST_MEMBER = (129, 'HY000',
+                   'transaction rolled back by an internal error: a session of the distributed transaction was lost')
+
+
+class RolledBack:
+    """A distributed transaction rolled back for a lost member, shared by the
+    members left until the client ends it (a commit or rollback on one of them)."""
+
+    def __init__(self):
+        self.ended = False
 
 
 def _error(entry):
@@ -78,13 +89,13 @@ class XaRegistry:
 
     # ---------------------------------------------- the connection's own transaction
 
-    def start_distributed(self, sql):
+    def start_distributed(self, sql, session):
         with self._lock:
             for token, entry in self._tokens.items():
                 if entry[0] is sql:
                     return token
             token = b'QESA-DTX-' + struct.pack('<Q', next(self._numbers))
-            self._tokens[token] = [sql, []]
+            self._tokens[token] = [sql, [], session]   # where it runs, joined sessions, starter
             sql.share()
             return token
 
@@ -192,32 +203,68 @@ class XaRegistry:
 
     def session_closed(self, session):
         """A lost session: what it left unprepared is rolled back; prepared
-        branches stay."""
+        branches stay. A distributed transaction it took part in ends: rolled
+        back whole where it had written, the other members told so once."""
+        finished = []
         with self._lock:
             for xid, branch in list(self._branches.items()):
                 if branch.state in ('active', 'idle') and session in (branch.session, branch.creator):
-                    self._finish(branch, commit=False)
-            if session.xa_branch is not None:
-                session.xa_branch = None
-            for token, entry in list(self._tokens.items()):
+                    finished.append(self._detach(branch))
+            session.xa_branch = None
+            shared = [(t, e) for t, e in self._tokens.items() if session in e[1] or e[0] is session.own_sql]
+        # The SQL work outside the registry's lock: a request holds its SQL
+        # session's lock while it asks the registry.
+        for branch in finished:
+            self._close_branch(branch, commit=False)
+        for token, entry in shared:
+            self._member_lost(token, entry, session)
+
+    def _member_lost(self, token, entry, session):
+        sql = entry[0]
+        with sql.lock:   # no member's request runs meanwhile
+            with self._lock:
+                if self._tokens.get(token) is not entry:
+                    return   # it ended first: committed or rolled back as its reply said
                 if session in entry[1]:
                     entry[1].remove(session)
-                    entry[0].drop_member(session)
-                if entry[0] is session.own_sql:
-                    for s in entry[1]:
-                        s.sql = s.own_sql
-                    del self._tokens[token]
+                owner_lost = sql is session.own_sql
+                written = sql.has_written()
+                if not written and not owner_lost:
+                    return   # nothing of it went: the others go on
+                del self._tokens[token]
+                left = entry[1] if owner_lost else [entry[2]] + entry[1]
+            for s in entry[1]:
+                if s.sql is sql:
+                    s.sql = s.own_sql
+            if not written:
+                return
+            sql.rollback()
+            mark = RolledBack()
+            for s in left:
+                if s is not session:
+                    s.rolled_back = mark
 
     def _heuristic_outcome(self, branch):
         if branch.state == 'heuristic':
             raise _error(ERR_HEURCOM if branch.heuristic == 'commit' else ERR_HEURRB)
 
-    def _finish(self, branch, commit):
+    def _detach(self, branch):
+        """Takes branch out of the registry and its session; under the lock."""
+        self._branches.pop(branch.xid, None)
+        if branch.session is not None:
+            branch.session.xa_branch = None
+            branch.session.sql = branch.session.own_sql
+        return branch
+
+    @staticmethod
+    def _close_branch(branch, commit):
         try:
             (branch.sql.commit if commit else branch.sql.rollback)()
         finally:
             branch.sql.close()
-            self._branches.pop(branch.xid, None)
-            if branch.session is not None:
-                branch.session.xa_branch = None
-                branch.session.sql = branch.session.own_sql
+
+    def _finish(self, branch, commit):
+        try:
+            self._close_branch(branch, commit)
+        finally:
+            self._detach(branch)

@@ -163,24 +163,66 @@ class JoinedSessionOutage(XaCase):
         reply = self.ok(client.execute_direct(sql))
         return struct.unpack_from('<q', reply.part(PK.RESULTSET)[3], 1)[0]
 
-    def test_a_dropped_member_loses_what_it_wrote_and_the_others_keep_theirs(self):
-        first, dropped, member = self.logged_on(), self.logged_on(port_index=1), self.logged_on(port_index=2)
-        watcher = self.logged_on()
-        self.ok(first.execute_direct('CREATE TABLE T (A INTEGER)'))
-        self.ok(first.execute_direct('INSERT INTO T VALUES (1)', commit=False))
-        token_part = self.ok(first.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+    def joined(self, owner_port=0, owner_writes=True):
+        """owner (owner_port), dropped (port 1) and member (port 2) in one
+        distributed transaction, the watcher outside it (port 0); the owner
+        wrote 1 unless owner_writes is false."""
+        owner = self.logged_on(port_index=owner_port)
+        dropped = owner if owner_port == 1 else self.logged_on(port_index=1)
+        member, watcher = self.logged_on(port_index=2), self.logged_on()
+        self.ok(watcher.execute_direct('CREATE TABLE T (A INTEGER)'))
+        if owner_writes:
+            self.ok(owner.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        token_part = self.ok(owner.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
         token = token_part[3][1:1 + token_part[3][0]]
-        for joining in (dropped, member):
+        for joining in {id(c): c for c in (dropped, member) if c is not owner}.values():
             self.ok(joining.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
-        # Interleaved: what the others wrote before and after the dropped session's rows stays.
-        for client, value in ((dropped, 2), (first, 4), (member, 8), (dropped, 16), (first, 32)):
-            self.ok(client.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False))
-        self.server.stop_port(self.server.ports[1])
-        self.assertEqual(self.number(member, 'SELECT SUM(A) FROM T'), 1 + 4 + 8 + 32)
-        self.ok(first.call(MT.COMMIT, []))
-        self.assertEqual(self.number(watcher, 'SELECT SUM(A) FROM T'), 1 + 4 + 8 + 32)
-        self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 4)
+        return owner, dropped, member, watcher
 
+    def assert_rolled_back_by_the_loss(self, reply):
+        self.assertEqual([e[0] for e in reply.errors()], [129])
+        self.assertIn('transaction rolled back', reply.errors()[0][3])
+        p = reply.part(PK.TRANSACTIONFLAGS)
+        self.assertTrue(read_options(Part(p[0], p[3], p[2]))[0])   # rolled back
+
+    def test_a_member_that_drops_rolls_the_whole_written_transaction_back(self):
+        # Who learns of it first: a member's next statement, or the commit.
+        for first_told in ('member', 'commit'):
+            with self.subTest(first_told=first_told):
+                self.tearDown()
+                self.setUp()
+                owner, dropped, member, watcher = self.joined()
+                for client, value in ((dropped, 2), (owner, 4), (member, 8), (dropped, 16)):
+                    self.ok(client.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False))
+                self.server.stop_port(self.server.ports[1])
+                if first_told == 'member':
+                    # A read runs on; a write, and each other member's commit, answer the loss.
+                    self.number(member, 'SELECT COUNT(*) FROM T')
+                    self.assert_rolled_back_by_the_loss(member.execute_direct('INSERT INTO T VALUES (32)', commit=False))
+                    self.assert_rolled_back_by_the_loss(owner.call(MT.COMMIT, []))
+                else:
+                    self.assert_rolled_back_by_the_loss(owner.call(MT.COMMIT, []))
+                    self.ok(member.execute_direct('INSERT INTO T VALUES (64)', commit=False))
+                    self.ok(member.call(MT.COMMIT, []))
+                self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T WHERE A < 64'), 0)
+                self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 0 if first_told == 'member' else 1)
+
+    def test_a_lost_owner_rolls_the_written_transaction_back_for_its_members(self):
+        owner, _, member, watcher = self.joined(owner_port=1)
+        self.ok(member.execute_direct('INSERT INTO T VALUES (8)', commit=False))
+        self.server.stop_port(self.server.ports[1])
+        self.assert_rolled_back_by_the_loss(member.execute_direct('INSERT INTO T VALUES (16)', commit=False))
+        self.ok(member.execute_direct('INSERT INTO T VALUES (32)', commit=False))
+        self.ok(member.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 1)
+
+    def test_a_member_that_drops_before_anything_was_written_leaves_the_others_joined(self):
+        owner, dropped, member, watcher = self.joined(owner_writes=False)
+        self.ok(dropped.execute_direct('SELECT COUNT(*) FROM T', commit=False))
+        self.server.stop_port(self.server.ports[1])
+        self.ok(member.execute_direct('INSERT INTO T VALUES (8)', commit=False))
+        self.ok(owner.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 1)
 
     def test_an_autocommitted_request_of_a_joined_session_that_drops_stores_none_of_its_rows(self):
         pause = support.PauseAt(self.server)

@@ -379,6 +379,9 @@ void TraceWriter::closeFile_() {
     // The stream stays with others: a line left open ends here, not in
     // whatever the stream gets next.
     endLineStarts_();
+    // Buffered, those ends (and what the buffer held) would otherwise wait
+    // for a stream opened later, or be lost at the process's exit.
+    if (!m_flush && !m_onlyOnError) writeBuffered_();
     endHeldLine_();
     std::fflush(m_file);
   }

@@ -516,6 +516,12 @@ class Connection : public RuntimeItem,
   // its send failed inside a write transaction, error says -10806 (rolled
   // back), not -10807 (outcome unknown).
   void reportCommitNotSent(bool writeTransactionOpen, Error& error);
+  // A write member other than primary whose session the server closed or
+  // reset before the commit (0: none seen). Its rows went with it, and the
+  // server rolls the distributed transaction back whole.
+  [[nodiscard]] int writeMemberClosedByPeer_(int primary) const;
+  // Marks the transaction lost through that member's end and drops its session.
+  void onWriteMemberClosedByPeer_(int id);
   // A statement read as COMMIT or ROLLBACK succeeded: the transaction ended,
   // whether or not the reply's flags said so.
   void onStatementEndedTransaction(bool committed);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/ErrorData.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
@@ -65,6 +66,11 @@ VELQOR_Retcode Connection::commit() {
   if (m_lostTransaction.isSet()) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
+  // Known lost without asking the server: no commit can store what is left.
+  if (const int gone = writeMemberClosedByPeer_(getPrimaryConnection()); gone != 0) {
+    onWriteMemberClosedByPeer_(gone);
+    return trace_return_1(failCommitOfLostTransaction(m_error), frame);
+  }
   try {
     RequestPacket packet(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
@@ -120,6 +126,33 @@ VELQOR_Retcode Connection::commit() {
     m_error.addMemoryAllocationFailed(1);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+}
+
+int Connection::writeMemberClosedByPeer_(int primary) const {
+  if (m_transaction.getState() != Transaction::WRITE_TRANSACTION) return 0;
+  for (const int id : m_transaction.getWriteTransactionMembers()) {
+    if (id == primary) continue;  // the commit's own send tells
+    const PhysicalConnection* pc = m_physicalConnections.findConnection(id);
+    if (pc != nullptr && pc->peerClosed()) return id;
+  }
+  return 0;
+}
+
+void Connection::onWriteMemberClosedByPeer_(int id) {
+  Runtime::Error cause;
+  const mion::error_code& closed = Network__ERR_NETWORK_SOCKET_SHUTDOWN();
+  cause.code = closed.value();
+  std::snprintf(cause.message, sizeof cause.message, "%s", closed.message());
+  recordCommError_(cause, "commit(write member closed by the server)", m_physicalConnections.findConnection(id));
+  m_lostTransaction.onSessionLost(true, m_lastCommError);
+  if (Ostream* os = distributionStream(tracer)) {
+    *os << "::RECONNECT CONTEXT - commit - WRITE MEMBER " << id << " CLOSED BY THE SERVER [TRANSACTION LOST] "
+        << currenttime;
+    mion::endl(*os);
+  }
+  // The next request for its volume opens a new session; the anchor's own
+  // end is met (and rebuilt) by its next request.
+  if (id != m_physicalConnections.m_anchorConnectionId) removePhysicalConnection_(id);
 }
 
 void Connection::reportCommitNotSent(bool writeTransactionOpen, Error& error) {

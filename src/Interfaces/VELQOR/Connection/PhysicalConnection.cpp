@@ -727,6 +727,11 @@ void PhysicalConnection::getLocalAddress(mion::basic_string<char, mion::char_tra
   }
 }
 
+bool PhysicalConnection::peerClosed() const noexcept {
+  const mion::shared_ptr<ClientCommunication> communication = copyCommunication_();
+  return communication && communication->peerClosed();
+}
+
 void PhysicalConnection::sqlTrace(Ostream& out) const {
   out << "  PHYSICAL CONNECTION - [" << static_cast<const void*>(this) << "]";
   if (m_abandoned) {

@@ -147,6 +147,10 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   [[nodiscard]] virtual unsigned int getCommunicationTimeout() const { return m_timeoutMs; }
 
   void getLocalAddress(mion::basic_string<char, mion::char_traits<char>>& address) const;
+  // The server closed or reset the session between requests, as the socket
+  // shows it without waiting; false where it cannot tell (TLS records or a
+  // reply left unread, WebSocket) or no transport stands.
+  [[nodiscard]] bool peerClosed() const noexcept;
   void enableCompression() noexcept { m_compressionEnabled = true; }
   [[nodiscard]] bool isCompressionEnabled() const noexcept { return m_compressionEnabled; }
   [[nodiscard]] SessionVariableCacheDelta* getVariableCacheDelta() const noexcept { return m_variableCacheDelta.get(); }

@@ -57,6 +57,7 @@ class Transaction {
     return m_writeTransactionMembers.count(id) != 0;
   }
   [[nodiscard]] std::size_t getWriteTransactionMemberCount() const noexcept { return m_writeTransactionMembers.size(); }
+  [[nodiscard]] const IdSet& getWriteTransactionMembers() const noexcept { return m_writeTransactionMembers; }
   [[nodiscard]] bool isWriteTransactionCandidate(int id) const noexcept {
     return m_writeTransactionCandidates.count(id) != 0;
   }

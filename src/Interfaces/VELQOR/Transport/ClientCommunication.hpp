@@ -42,6 +42,9 @@ class ClientCommunication {
   // Drops an abort that came before: the owner calls it as a request starts,
   // so that only an abort of that request's call counts. No effect up to endLogon.
   virtual void resetAbort() noexcept = 0;
+  // The peer closed or reset the connection, as far as the socket shows it
+  // without waiting; false where it cannot tell. Not during a request.
+  [[nodiscard]] virtual bool peerClosed() noexcept { return false; }
   [[nodiscard]] virtual unsigned long long getLastCompressedDataLength() = 0;
   virtual void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) = 0;
   virtual void getUserName(const char*& name, unsigned long& length, VELQOR_StringEncodingType::Encoding& encoding) = 0;

@@ -44,6 +44,9 @@ class ClientSocket : public Stream {
   virtual void abort() = 0;
   // Drops an abort that came before.
   virtual void resetAbort() {}
+  // The peer closed or reset the connection, as far as can be seen without
+  // waiting or taking a byte; false where this socket cannot tell.
+  [[nodiscard]] virtual bool peerClosed() noexcept { return false; }
 };
 
 }  // namespace Raw

@@ -266,6 +266,17 @@ void SimpleClientSocket::abort() { m_abort->signal(); }
 
 void SimpleClientSocket::resetAbort() { m_abort->reset(); }
 
+bool SimpleClientSocket::peerClosed() noexcept {
+  if (!m_socket) return false;
+  unsigned char byte = 0;
+  try {
+    // 0: the stream ended; -1: nothing there yet; more: bytes wait unread.
+    return m_socket->recv(&byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  } catch (...) {
+    return true;  // a reset (or another failure that every later request meets too)
+  }
+}
+
 void SimpleClientSocket::addHostToException(mion::exception& e) const {
   if (!e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED())) {
     return;

@@ -356,6 +356,11 @@ void SocketCommunication::resetAbort() noexcept {
   if (!m_opening && m_socket) m_socket->resetAbort();
 }
 
+bool SocketCommunication::peerClosed() noexcept {
+  const AbortLock hold(m_abortMutex);
+  return !m_opening && m_stream != nullptr && m_socket && m_socket->peerClosed();
+}
+
 void SocketCommunication::setUserName(const char* name, unsigned long length,
                                       VELQOR_StringEncodingType::Encoding encoding) {
   m_userName.assign(name != nullptr ? name : "", name != nullptr ? length : 0);

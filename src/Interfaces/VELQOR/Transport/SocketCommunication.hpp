@@ -68,6 +68,9 @@ class SocketCommunication : public ClientCommunication {
   // failed open) an abort, whenever it comes, ends the connect.
   void abort() override;
   void resetAbort() noexcept override;
+  // The TCP socket's end, also under TLS: a peek that sees the end sees no
+  // record left unread either.
+  [[nodiscard]] bool peerClosed() noexcept override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
   void getUserName(const char*& name, unsigned long& length, VELQOR_StringEncodingType::Encoding& encoding) override;

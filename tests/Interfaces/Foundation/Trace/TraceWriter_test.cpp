@@ -243,6 +243,32 @@ TEST_F(TraceWriterTest, StandardStreamChangedInsideALine) {
   EXPECT_NE(err.find(tag + "on stderr\n"), std::string::npos) << err;
 }
 
+// A line not ended when the trace closes as at the process's exit (the
+// runtime's flush, then the close; the writer itself stays): it goes out
+// there, ended, buffered or not. Read before the writer goes, whose
+// destructor would put it out anyway.
+TEST_F(TraceWriterTest, StandardStreamLineNotEndedGoesOutAtTheClose) {
+  const std::string tag = "[VELQOR][conn:1] ";
+  for (const char* options : {"a:F", "a"}) {
+    SCOPED_TRACE(options);
+    TraceWriter writer(&runtime, nullptr);
+    writer.setLineHeader("conn:1");
+    writer.setFileName("stdout");
+    writer.setTraceOptions(TraceFlags(options, true));
+    testing::internal::CaptureStdout();
+    line(writer, "whole line");
+    auto* os = writer.getOrCreateStream(true);
+    ASSERT_NE(os, nullptr);
+    *os << "half a line";
+    os->flush();
+    writer.flushFinal();
+    writer.close(false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(qesa::test::linesMisplacingTag(out, tag).empty()) << out;
+    EXPECT_NE(out.find(tag + "whole line\n" + tag + "half a line\n"), std::string::npos) << out;
+  }
+}
+
 TEST_F(TraceWriterTest, SizeLimitWrapsIntoTheArchive) {
   const std::string path = dir.file("wrap.prt");
   {

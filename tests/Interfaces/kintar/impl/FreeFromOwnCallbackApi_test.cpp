@@ -17,10 +17,13 @@
 #include "Interfaces/kintar/impl/InterfaceContext.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
+#include "Interfaces/kintar/impl/StatementListed.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
 namespace {
+
+using qesa::test::statementListed;
 
 using qesa::test::errorText;
 using qesa::test::sqlState;
@@ -177,13 +180,6 @@ const Attempt kAttempts[] = {
 
 void PrintTo(const WarningCall& call, std::ostream* out) { *out << call.name; }
 void PrintTo(const Attempt& attempt, std::ostream* out) { *out << attempt.name; }
-
-bool statementListed(kintar_stmt* statement) {
-  for (kintar_stmt* at = GlobalAPI->statements; at != nullptr; at = at->contextNext) {
-    if (at == statement) return true;
-  }
-  return false;
-}
 
 class FreeFromOwnCallbackTest : public ::testing::TestWithParam<std::tuple<WarningCall, Attempt>> {
  protected:

@@ -25,11 +25,14 @@
 #include "Interfaces/kintar/impl/InterfaceContext.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
+#include "Interfaces/kintar/impl/StatementListed.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
+
+using qesa::test::statementListed;
 
 using qesa::test::binding;
 using qesa::test::errorText;
@@ -54,13 +57,6 @@ bool takenOffOrListHeld(Synchronization::SystemMutex& mutex, Listed listed) {
     if (Clock::now() >= bound) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-bool statementListed(kintar_stmt* statement) {
-  for (kintar_stmt* at = GlobalAPI->statements; at != nullptr; at = at->contextNext) {
-    if (at == statement) return true;
-  }
-  return false;
 }
 
 bool statementTakenOff(kintar_stmt* statement) {

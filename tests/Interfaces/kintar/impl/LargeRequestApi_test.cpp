@@ -23,6 +23,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -574,17 +575,22 @@ TEST(LargeRequestMemory, RepeatedPrepareOfALargeTextTakesNoFreshCopies) {
     const std::string connect =
         "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234" + c.properties;
     ASSERT_EQ(kintar_connect(connection, connect.c_str()), 1) << errorText(connection);
+    // The fewest of the repeats: a copy made by every prepare shows in each,
+    // while a busy machine's stray faults (the sanitizer's allocator giving
+    // pages back under load) hit one prepare, not all.
+    long fewest = LONG_MAX;
     for (int k = 1; k <= 4; ++k) {
       SCOPED_TRACE("prepare " + std::to_string(k));
       const long before = threadPageFaults();
       kintar_stmt* statement = kintar_prepare(connection, sql.c_str());
       ASSERT_NE(statement, nullptr) << errorText(connection);
       kintar_free_stmt(statement);
-      const long faults = threadPageFaults() - before;
-      // The first fills the kept buffers. Half a text more: what a copy's
-      // pages cost besides (under ASan their shadow) and the small allocations.
-      if (k > 1) EXPECT_LT(faults, long(double(c.copies * textPages + textPages / 2) * kPagesPerHeapPage));
+      // The first fills the kept buffers.
+      if (k > 1) fewest = std::min(fewest, threadPageFaults() - before);
     }
+    // Half a text more: what a copy's pages cost besides (under ASan their
+    // shadow) and the small allocations.
+    EXPECT_LT(fewest, long(double(c.copies * textPages + textPages / 2) * kPagesPerHeapPage));
     qesa::test::disconnectTestUser(connection);
   }
 }

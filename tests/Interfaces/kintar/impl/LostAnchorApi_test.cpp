@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
+#include "Interfaces/kintar/impl/VolumeOfKey.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
@@ -27,17 +27,12 @@ using qesa::test::errorText;
 using qesa::test::integerOf;
 using qesa::test::numberOf;
 using qesa::test::TestServer;
-
-// The volume (port index + 1) of a key's row in a table hashed over four.
-int volumeOf(int32_t key) {
-  const std::string text = std::to_string(key);
-  return static_cast<int>(VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1);
-}
+using qesa::test::volumeOfKey;
 
 // The first key above `after` whose row lives on the volume.
 int32_t keyOn(int volume, int32_t after = 0) {
   int32_t key = after + 1;
-  while (volumeOf(key) != volume) ++key;
+  while (volumeOfKey(key) != volume) ++key;
   return key;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -44,6 +45,23 @@ inline int64_t numberOf(kintar_connection* connection, const char* sql) {
   if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) number = integerOf(value);
   kintar_free_stmt(statement);
   return number;
+}
+
+// The integers a query answers, as a new connection to connect (a connect
+// string) sees them.
+inline std::set<int32_t> integersSeenBy(const std::string& connect, const char* query) {
+  std::set<int32_t> found;
+  kintar_connection* reader = kintar_new_connection();
+  EXPECT_EQ(kintar_connect(reader, connect.c_str()), 1) << errorText(reader);
+  kintar_stmt* statement = kintar_execute_direct(reader, query);
+  EXPECT_NE(statement, nullptr) << errorText(reader);
+  kintar_data_value value{};
+  while (statement != nullptr && kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
+    found.insert(int32_t(integerOf(value)));
+  }
+  if (statement != nullptr) kintar_free_stmt(statement);
+  kintar_free_connection(reader);
+  return found;
 }
 
 class LostSessionBase {

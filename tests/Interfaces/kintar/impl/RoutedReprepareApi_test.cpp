@@ -23,7 +23,6 @@
 namespace routed_reprepare {
 
 using qesa::test::errorText;
-using qesa::test::integerOf;
 using qesa::test::TestServer;
 using qesa::test::volumeOfKey;
 
@@ -102,20 +101,7 @@ class RoutedInsertRounds : public RoutedSessionsTest {
   }
 
   // The keys of LT as a new connection sees them.
-  std::set<int32_t> storedKeys() {
-    std::set<int32_t> keys;
-    kintar_connection* reader = kintar_new_connection();
-    EXPECT_EQ(kintar_connect(reader, connectString().c_str()), 1) << errorText(reader);
-    kintar_stmt* query = kintar_execute_direct(reader, "SELECT ID FROM LT");
-    EXPECT_NE(query, nullptr) << errorText(reader);
-    kintar_data_value value{};
-    while (query != nullptr && kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &value) == 1) {
-      keys.insert(int32_t(integerOf(value)));
-    }
-    if (query != nullptr) kintar_free_stmt(query);
-    kintar_free_connection(reader);
-    return keys;
-  }
+  std::set<int32_t> storedKeys() { return qesa::test::integersSeenBy(connectString(), "SELECT ID FROM LT"); }
 
   std::set<int32_t> done;
 };

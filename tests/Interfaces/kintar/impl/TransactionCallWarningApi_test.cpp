@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
+#include "Interfaces/kintar/impl/VolumeOfKey.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -25,6 +25,7 @@ namespace transaction_call_warning {
 using qesa::test::errorText;
 using qesa::test::numberOf;
 using qesa::test::TestServer;
+using qesa::test::volumeOfKey;
 
 constexpr int32_t kWarningCode = 1347;
 constexpr const char* kWarningText = "noted by the server";
@@ -165,11 +166,6 @@ TEST_F(TransactionCallWarningTest, TheCallSucceedsAndTheCallbackGetsTheWarning) 
   }
 }
 
-long long volumeOf(int key) {
-  const std::string text = std::to_string(key);
-  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
-}
-
 // Four volumes; the sessions on the second port warn at their first direct
 // execution. A row of that volume opens a session there: the isolation level
 // is set on it after the primary.
@@ -184,7 +180,7 @@ TEST_F(TransactionCallWarningTest, AWarningOfASessionOtherThanThePrimaryIsNoFail
   ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
   qesa::test::runSql(connection, "CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
   int32_t key = 1;
-  while (volumeOf(key) != 2) ++key;
+  while (volumeOfKey(key) != 2) ++key;
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO P VALUES (?)");
   ASSERT_NE(insert, nullptr) << errorText(connection);
   int64_t length = sizeof key;
