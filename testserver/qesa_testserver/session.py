@@ -46,7 +46,8 @@ _FETCHES = frozenset((MT.FETCHNEXT, MT.FETCHFIRST, MT.FETCHABSOLUTE, MT.FETCHREL
 # Requests that run statements in the session's transaction.
 _RUN_IN_TRANSACTION = frozenset((MT.EXECUTEDIRECT, MT.EXECUTE, MT.INSERTNEXTPARAMETER, MT.EXECUTEITAB,
                                  MT.TARQSTREAM, MT.INSERTNEXTITAB, MT.WRITELOB))
-_WRITE_KEYWORDS = frozenset(('INSERT', 'REPLACE', 'UPSERT', 'UPDATE', 'DELETE', 'MERGE'))
+_WRITE_KEYWORDS = frozenset(('INSERT', 'REPLACE', 'UPSERT', 'UPDATE', 'DELETE', 'MERGE', 'CREATE', 'DROP', 'ALTER',
+                             'TRUNCATE'))
 
 _ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
 _END_TRANSACTION = re.compile(r'^(COMMIT|ROLLBACK)(\s+WORK)?$', re.I)
@@ -116,6 +117,7 @@ class Session(threading.Thread):
         self.own_sql = None
         self.xa_branch = None
         self.rolled_back = None             # xa.RolledBack: a member of its distributed transaction was lost
+        self.told_rolled_back = False       # and this session answered so
         self.client_info = {}
         self.session_variables = {}
         self.stop_event = threading.Event()
@@ -379,8 +381,9 @@ class Session(threading.Thread):
         if 'delay' in kinds and not self._delay(kinds['delay']):
             if self.stop_event.is_set():
                 raise Closed()
-            self._reply(header, [error_segment([_entry(self._cancelled_error())], parts=self._after_cancel())],
-                        kinds)
+            with self._sql_locked(mt, seg):
+                parts = self._after_cancel()
+            self._reply(header, [error_segment([_entry(self._cancelled_error())], parts=parts)], kinds)
             return
         if mt == MT.PING:
             if 'ignore_ping' not in kinds:
@@ -392,8 +395,9 @@ class Session(threading.Thread):
             if f.int('rollback', 0):
                 # As a server that ends the transaction with the error (a deadlock): rolled back, and the
                 # reply's TRANSACTIONFLAGS say so.
-                self._roll_back_transaction()
-                parts = [self._transaction_part(rolled_back=True)]
+                with self._sql_locked(mt, seg):
+                    self._roll_back_transaction()
+                    parts = [self._transaction_part(rolled_back=True)]
             self._reply(header, [error_segment([(f.int('code', 1), f.str('sqlstate', 'HY000'),
                                                  f.int('level', 1), f.str('text', 'injected error'))],
                                                parts=parts)],
@@ -438,35 +442,61 @@ class Session(threading.Thread):
         """The answer of a member's request once another member of its written
         distributed transaction dropped, rolling it back, or None. Each member
         left answers its next write or commit so (a split batch may have sent
-        it a request before its client heard), until the client ends the
-        transaction: a commit or rollback on any member, or a join of this
-        session to a new one. Reads run on."""
+        it a request before its client heard), once; what it is sent after
+        that answer is a new transaction's. A commit or rollback on any member
+        ends it for all; a join to a new transaction for that session. Reads
+        run on."""
         mark = self.rolled_back
         if mark is None or self.state != 'connected':
             return None
-        if mark.ended or mt in (MT.ROLLBACK, MT.XAJOIN, MT.XASTART):
+        ending = self._ending(mt, seg)
+        if mark.ended or ending == 'rollback' or mt == MT.XOPENXASTART:
             self.rolled_back = None
-            mark.ended = mark.ended or mt == MT.ROLLBACK
+            mark.ended = mark.ended or ending == 'rollback'
             return None
-        if not (mt == MT.COMMIT or (mt in _RUN_IN_TRANSACTION and self._writes(mt, seg))):
+        if self.told_rolled_back or (ending is None and not (mt in _RUN_IN_TRANSACTION and self._writes(mt, seg))):
+            if ending == 'commit':
+                self.rolled_back, mark.ended = None, True
             return None
-        self.rolled_back = None
-        mark.ended = mt == MT.COMMIT
+        self.told_rolled_back = True
+        if ending == 'commit':
+            self.rolled_back, mark.ended = None, True
         if self.sql is not None and self.sql.conn.in_transaction:
             self._roll_back_transaction()
         return [error_segment([_entry(sql_error(xa.ERR_LOST_MEMBER))],
                               parts=[self._transaction_part(rolled_back=True)])]
 
-    def _writes(self, mt, seg):
-        """The request writes rows (a query, a setting or a procedure call does not)."""
+    def _statement_of(self, seg):
+        sid = seg.find(PK.STATEMENTID)
+        if sid is None or self.own_sql is None:
+            return None
+        return self.own_sql.statements.get(sid.data[:8])
+
+    def _ending(self, mt, seg):
+        """'commit' or 'rollback' for a request that ends the transaction (as
+        its request or as SQL), else None."""
+        if mt in (MT.COMMIT, MT.ROLLBACK):
+            return 'commit' if mt == MT.COMMIT else 'rollback'
         if mt == MT.EXECUTEDIRECT:
             command = seg.find(PK.COMMAND)
-            text = cesu8_decode(command.data) if command is not None else ''
-            return first_keyword(text) in _WRITE_KEYWORDS
+            m = _END_TRANSACTION.match(' '.join(cesu8_decode(command.data).strip().rstrip(';').split())) \
+                if command is not None else None
+            return m.group(1).lower() if m else None
+        if mt == MT.EXECUTE:
+            p = self._statement_of(seg)
+            if p is not None and p.function_code in (FC.COMMIT, FC.ROLLBACK):
+                return 'commit' if p.function_code == FC.COMMIT else 'rollback'
+        return None
+
+    def _writes(self, mt, seg):
+        """The request writes (rows or the schema); a query, a setting or a
+        procedure call does not."""
+        if mt == MT.EXECUTEDIRECT:
+            command = seg.find(PK.COMMAND)
+            return command is not None and first_keyword(cesu8_decode(command.data)) in _WRITE_KEYWORDS
         if mt in (MT.EXECUTE, MT.INSERTNEXTPARAMETER):
-            sid = seg.find(PK.STATEMENTID)
-            p = self.own_sql.statements.get(sid.data[:8]) if sid is not None and self.own_sql is not None else None
-            return p is not None and p.function_code in (FC.INSERT, FC.UPDATE, FC.DELETE)
+            p = self._statement_of(seg)
+            return p is not None and first_keyword(p.sql) in _WRITE_KEYWORDS
         return True
 
     def _serve_locked(self, seg, mt, kinds):
@@ -1897,7 +1927,13 @@ class Session(threading.Thread):
         if part is None or part.argc < 1:
             raise sql_error(ERR_PROTOCOL, 'no TRANSACTION ID part')
         token, _ = read_var_field(part.data, 0)
-        self.sql = self.server.xa.join_distributed(token or b'', self)
+        try:
+            self.sql = self.server.xa.join_distributed(token or b'', self)
+        except SqlError as e:
+            if e.code == xa.ERR_LOST_MEMBER[0]:
+                e.parts = [self._transaction_part(rolled_back=True)]
+            raise
+        self.rolled_back = None   # in a new transaction now
         return [Segment(function_code=FC.NIL)]
 
     def _xopen(self, seg):

@@ -4,8 +4,11 @@ Two kinds:
   * a logical connection's own distributed transaction: XA START on one
     session hands out a token, XA JOIN with that token on further sessions
     makes them run their statements in the first session's SQLite
-    transaction, until that transaction commits or rolls back; a joined
-    session that drops takes back what it wrote (journal.py);
+    transaction, until that transaction commits or rolls back. It is one
+    transaction: a member that drops once it has written rolls all of it
+    back, and each other member's next write, its commit and a join to it
+    answer ERR_LOST_MEMBER with the transaction flags of a rollback, until
+    the client ends it (session.py);
   * X/Open XA branches (message types 83 to 89), named by the application's
     XID. Every branch has an SQLite connection of its own, so a prepared
     branch outlives the client session that prepared it and stays listed by
@@ -16,6 +19,7 @@ server's own decision; COMMIT/ROLLBACK of such a branch then fail with the
 heuristic error, RECOVER still lists it and FORGET removes it.
 """
 
+import collections
 import itertools
 import struct
 import threading
@@ -43,7 +47,8 @@ ERR_LOST_MEMBER = (129, 'HY000',
 
 class RolledBack:
     """A distributed transaction rolled back for a lost member, shared by the
-    members left until the client ends it (a commit or rollback on one of them)."""
+    members left until the client ends it (a commit or rollback on one of
+    them, whether or not that one answered the loss already)."""
 
     def __init__(self):
         self.ended = False
@@ -86,6 +91,7 @@ class XaRegistry:
         self._tokens = {}          # token -> [owner SqlSession, joined sessions]
         self._branches = {}        # xid -> Branch
         self._numbers = itertools.count(1)
+        self._lost_tokens = collections.deque(maxlen=1024)   # of transactions rolled back for a lost member
 
     # ---------------------------------------------- the connection's own transaction
 
@@ -95,7 +101,7 @@ class XaRegistry:
                 if entry[0] is sql:
                     return token
             token = b'QESA-DTX-' + struct.pack('<Q', next(self._numbers))
-            self._tokens[token] = [sql, [], session]   # where it runs, joined sessions, starter
+            self._tokens[token] = [sql, [], session]   # where it runs, the joined sessions, the starter
             sql.share()
             return token
 
@@ -103,7 +109,8 @@ class XaRegistry:
         with self._lock:
             entry = self._tokens.get(token)
             if entry is None:
-                raise _error(ERR_TOKEN)
+                # A join that the client sent for a transaction rolled back for a lost member.
+                raise _error(ERR_LOST_MEMBER if token in self._lost_tokens else ERR_TOKEN)
             if session not in entry[1]:
                 entry[1].append(session)
             return entry[0]
@@ -111,10 +118,12 @@ class XaRegistry:
     def end_distributed(self, sql):
         """The owner's transaction ended: its joined sessions go back to their own."""
         with self._lock:
-            for token in [t for t, e in self._tokens.items() if e[0] is sql]:
+            ended = [t for t, e in self._tokens.items() if e[0] is sql]
+            for token in ended:
                 for s in self._tokens.pop(token)[1]:
                     s.sql = s.own_sql
-                sql.unshare()
+        if ended:
+            sql.unshare()   # its lock after the registry's, never inside
 
     # ---------------------------------------------- X/Open branches
 
@@ -205,17 +214,21 @@ class XaRegistry:
         """A lost session: what it left unprepared is rolled back; prepared
         branches stay. A distributed transaction it took part in ends: rolled
         back whole where it had written, the other members told so once."""
-        finished = []
         with self._lock:
-            for xid, branch in list(self._branches.items()):
-                if branch.state in ('active', 'idle') and session in (branch.session, branch.creator):
-                    finished.append(self._detach(branch))
+            lost = [b for b in self._branches.values()
+                    if b.state in ('active', 'idle') and session in (b.session, b.creator)]
             session.xa_branch = None
             shared = [(t, e) for t, e in self._tokens.items() if session in e[1] or e[0] is session.own_sql]
-        # The SQL work outside the registry's lock: a request holds its SQL
-        # session's lock while it asks the registry.
-        for branch in finished:
-            self._close_branch(branch, commit=False)
+        # A request holds its SQL session's lock while it asks the registry:
+        # that lock first, so that no request of another session that took
+        # the branch over runs while it goes.
+        for branch in lost:
+            with branch.sql.lock:
+                with self._lock:
+                    if self._branches.get(branch.xid) is not branch or branch.state not in ('active', 'idle'):
+                        continue
+                    self._detach(branch)
+                self._close_branch(branch, commit=False)
         for token, entry in shared:
             self._member_lost(token, entry, session)
 
@@ -232,17 +245,21 @@ class XaRegistry:
                 if not written and not owner_lost:
                     return   # nothing of it went: the others go on
                 del self._tokens[token]
+                if written:
+                    self._lost_tokens.append(token)
                 left = entry[1] if owner_lost else [entry[2]] + entry[1]
+            if written:
+                sql.rollback()
+                mark = RolledBack()
+                for s in left:
+                    if s is not session:
+                        s.rolled_back, s.told_rolled_back = mark, False
+            # Moved only once marked: a request that finds its session moved
+            # (and so takes only its own session's lock) finds the mark too.
             for s in entry[1]:
                 if s.sql is sql:
                     s.sql = s.own_sql
-            if not written:
-                return
-            sql.rollback()
-            mark = RolledBack()
-            for s in left:
-                if s is not session:
-                    s.rolled_back = mark
+        sql.unshare()
 
     def _heuristic_outcome(self, branch):
         if branch.state == 'heuristic':

@@ -207,6 +207,42 @@ class JoinedSessionOutage(XaCase):
                 self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T WHERE A < 64'), 0)
                 self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 0 if first_told == 'member' else 1)
 
+    def test_the_client_ends_a_rolled_back_transaction_once_for_all_members(self):
+        # (who, request) in order, and whether it answers the loss. 'sql' sends
+        # COMMIT or ROLLBACK as SQL text.
+        cases = {
+            'a rollback on a member ends it for the owner too': [
+                ('member', 'rollback', False), ('owner', 'write', False), ('owner', 'commit', False)],
+            'a member that answered the loss ends it with its rollback': [
+                ('member', 'write', True), ('member', 'rollback', False), ('owner', 'write', False)],
+            'COMMIT as SQL on the owner answers the loss': [
+                ('owner', 'sql COMMIT', True), ('member', 'write', False), ('member', 'commit', False)],
+            'ROLLBACK as SQL on the owner ends it': [
+                ('owner', 'sql ROLLBACK', False), ('member', 'write', False)],
+            'each member answers its own next write': [
+                ('member', 'write', True), ('owner', 'write', True), ('member', 'write', False)],
+        }
+        for name, steps in cases.items():
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                clients = dict(zip(('owner', 'dropped', 'member', 'watcher'), self.joined()))
+                self.ok(clients['dropped'].execute_direct('INSERT INTO T VALUES (2)', commit=False))
+                self.server.stop_port(self.server.ports[1])
+                for value, (who, request, lost) in enumerate(steps, 100):
+                    c = clients[who]
+                    if request == 'write':
+                        reply = c.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False)
+                    elif request.startswith('sql '):
+                        reply = c.execute_direct(request[4:], commit=False)
+                    else:
+                        reply = c.call(MT.COMMIT if request == 'commit' else MT.ROLLBACK, [])
+                    if lost:
+                        self.assert_rolled_back_by_the_loss(reply)
+                    else:
+                        self.ok(reply)
+                self.assertEqual(self.number(clients['watcher'], 'SELECT COUNT(*) FROM T WHERE A < 100'), 0)
+
     def test_a_lost_owner_rolls_the_written_transaction_back_for_its_members(self):
         owner, _, member, watcher = self.joined(owner_port=1)
         self.ok(member.execute_direct('INSERT INTO T VALUES (8)', commit=False))

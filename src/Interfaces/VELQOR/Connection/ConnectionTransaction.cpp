@@ -66,12 +66,12 @@ VELQOR_Retcode Connection::commit() {
   if (m_lostTransaction.isSet()) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
-  // Known lost without asking the server: no commit can store what is left.
-  if (const int gone = writeMemberClosedByPeer_(getPrimaryConnection()); gone != 0) {
-    onWriteMemberClosedByPeer_(gone);
-    return trace_return_1(failCommitOfLostTransaction(m_error), frame);
-  }
   try {
+    // Known lost without asking the server: no commit can store what is left.
+    if (const int gone = writeMemberClosedByPeer_(getPrimaryConnection()); gone != 0) {
+      onWriteMemberClosedByPeer_(gone);
+      return trace_return_1(failCommitOfLostTransaction(m_error), frame);
+    }
     RequestPacket packet(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
     if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);

@@ -686,31 +686,48 @@ bool StatementExecutionContext::initializeBatchStreams() {
   treeMayChange();
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
+  // Joining the streams' sessions may meet a rollback (a session of the
+  // transaction was lost): then no row goes, and every row fails with it.
+  const RollbackWatch rollbacks(c.m_transaction);
+  Error rolledBack(m_allocator);
   if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
       tree.locations().size() < 2) {
-    createSingleHostBatchStream();
+    createSingleHostBatchStream(rolledBack);
   } else {
-    createPartitionBatchStreams();
+    createPartitionBatchStreams(rolledBack);
+  }
+  if (rollbacks.rolledBack(c.m_transaction)) {
+    if (!rolledBack) rolledBack.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
+    releaseStreams();
+    const auto every = [](std::int32_t) { return true; };
+    if (!failRolledBackRows(m_outcomes, 0, m_batchSize, every, RowStatusCollection::Failed, rolledBack, m_rowErrors,
+                            m_allocator)) {
+      m_outOfMemory = true;
+    }
+    return false;
   }
   if (m_streams.size() >= 2) m_chunkLength = m_batchSize / m_streams.size() + 1;
   return !m_streams.empty();
 }
 
-void StatementExecutionContext::createPartitionBatchStreams() {
+void StatementExecutionContext::createPartitionBatchStreams(Error& rolledBack) {
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   const std::int32_t method = tree.rootMethod();
   if (std::uint64_t(c.m_splitBatchThreshold < 0 ? 0 : c.m_splitBatchThreshold) > m_batchSize ||
       (method != 1 && method != 2 && method != 3)) {
-    createSingleHostBatchStream();
+    createSingleHostBatchStream(rolledBack);
     return;
   }
   mion::set<int> ids(m_allocator);
-  Error error(m_allocator);
-  if (!c.getAllPhysicalConnections(ids, tree.locations(), true, error) || ids.empty()) {
-    createSingleHostBatchStream();
+  const RollbackWatch rollbacks(c.m_transaction);
+  if (!c.getAllPhysicalConnections(ids, tree.locations(), true, rolledBack) || ids.empty()) {
+    if (rollbacks.rolledBack(c.m_transaction)) return;  // the caller fails the rows with it
+    rolledBack.clear();
+    createSingleHostBatchStream(rolledBack);
     return;
   }
+  rolledBack.clear();
   for (int id : ids) addStream(id);
   if (m_streams.size() == 1) {
     m_routingMode = SingleStream;
@@ -722,13 +739,15 @@ void StatementExecutionContext::createPartitionBatchStreams() {
   }
 }
 
-void StatementExecutionContext::createSingleHostBatchStream() {
+void StatementExecutionContext::createSingleHostBatchStream(Error& rolledBack) {
   // The first pending row's volume when the tree decides it, else the table-location choice.
   std::uint64_t first = 0;
   while (first < m_batchSize && m_outcomes[first] != Pending) ++first;
   bool localOnly = false;
-  addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
-                                   m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
+  const int id = selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
+                                        m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText,
+                                        localOnly, &rolledBack);
+  if (id != 0) addStream(id);
 }
 
 inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {

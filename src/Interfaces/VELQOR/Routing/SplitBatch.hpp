@@ -87,8 +87,9 @@ class StatementExecutionContext {
 
  private:
   bool initializeBatchStreams();
-  void createPartitionBatchStreams();
-  void createSingleHostBatchStream();
+  // rolledBack: why joining a session rolled the transaction back (then no stream is made).
+  void createPartitionBatchStreams(Error& rolledBack);
+  void createSingleHostBatchStream(Error& rolledBack);
   void addStream(int connectionId);
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* streamForRow(std::uint64_t row);

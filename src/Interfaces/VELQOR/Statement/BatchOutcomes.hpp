@@ -38,6 +38,10 @@ enum class RowCounts { PerRow, Deferred, Wrong };
 // Counts the rollbacks of the connection's transaction from the start of a
 // request: one during it (told by a reply, with or without an error) took
 // back every row its transaction had written.
+// A rollback the server gave no error for, on the road of an execute (a split
+// batch names its own).
+inline constexpr const char* ExecuteRolledBackSilently = "execute rolled back but server did not set an error";
+
 class RollbackWatch {
  public:
   explicit RollbackWatch(const Transaction& transaction) noexcept : m_before(transaction.getRollbackCounter()) {}

@@ -67,7 +67,6 @@ constexpr std::string_view MdxRefusals[] = {
 };
 // The statement's row status of a row that ran without a count (the server counts the other way round).
 constexpr std::int32_t SuccessNoInfoStatus = -3;
-constexpr const char* RolledBackSilently = "execute rolled back but server did not set an error";
 
 // Errors after which the statement may be prepared again on the current session.
 bool isSessionLost(int native) noexcept {
@@ -831,7 +830,7 @@ bool PreparedStatement::refuseBatch_() {
   // Worked out again only after a recovery: a reconnect may change the distribution mode.
   bool routed = routesFirstRow_(rows);
   int id = firstSession_(routed, localOnly);
-  if (id == 0 && isForceRouted_()) return VELQOR_NOT_OK;
+  if (id == 0 && routed && routeRefused_()) return VELQOR_NOT_OK;
   row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
@@ -1150,12 +1149,17 @@ bool PreparedStatement::routesFirstRow_(std::uint64_t rows) const noexcept {
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   Connection& c = connection();
   localOnly = false;
+  m_routeRolledBack = false;
   if (isForceRouted_()) return c.selectPhysicalConnectionForceRouted(m_error, m_parseInfo->m_forceRoutedSite);
   if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
     return c.getPrimaryConnection();
   }
   RoutingText text(getAllocator());
-  return selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly);
+  Error rolledBack(getAllocator());
+  const int id = selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly, &rolledBack);
+  m_routeRolledBack = id == 0;
+  if (m_routeRolledBack) m_error.assign(rolledBack);
+  return id;
 }
 
 RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
@@ -1742,7 +1746,7 @@ VELQOR_Retcode PreparedStatement::takeRollback_(std::uint64_t first, std::uint64
   const std::uint64_t end = std::min<std::uint64_t>(first + count, m_rowStatus.size());
   if (isSuccess(rc) || m_error.getErrorCount() == 0) {
     m_error.clear();
-    m_error.setRuntimeError(*this, ERR_INTERNAL_ERROR, RolledBackSilently);
+    m_error.setRuntimeError(*this, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);
   }
   for (std::uint64_t row = from; row < end; ++row) {
     const std::int32_t status = m_rowStatus[row];

@@ -451,8 +451,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Why a failed request of an execute of `rows` rows goes again, at error level.
   void traceRecovery_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it;
-  // the forced site's for a force-routed statement (0, error recorded, when refused).
+  // the forced site's for a force-routed statement (0, error recorded, when
+  // refused); 0, error recorded, where joining its session rolled the
+  // transaction back (see routeRefused_).
   int routeRow_(std::uint64_t row, bool& localOnly);
+  // The last routeRow_ that answered 0 refused the row: nothing is to be sent.
+  [[nodiscard]] bool routeRefused_() const noexcept { return m_routeRolledBack || isForceRouted_(); }
   // Where a request starts: where its first row routes when `routed`, else the primary.
   int firstSession_(bool routed, bool& localOnly);
   // Whether a request of `rows` rows is routed: a force-routed statement, and a
@@ -574,6 +578,7 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   Error m_batchNotes;
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
+  bool m_routeRolledBack = false;  // the last routeRow_ met a rollback
   // The start of the last EXECUTE request, and what it was written from.
   RequestStartImage m_requestStart;
 };

@@ -4,6 +4,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/Statement/BatchOutcomes.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
 namespace VELQOR {
@@ -64,25 +65,43 @@ int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVo
   return connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
 }
 
-int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
-                           bool& localOnly) {
+namespace {
+
+int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text, bool& localOnly,
+                     Error& dropped) {
   PartingTree& tree = info.partingTree();
   localOnly = false;
   if (connection.m_partitionAwareSelect && tree.isComplete()) {
     SiteTypeVolumeID volume;
     if (tree.computeSiteTypeVolumeID(volume, row, text, localOnly) == VELQOR_OK) {
-      const int id = connectionOfVolume(info, connection, volume);
+      const int id = connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
       if (id != 0) return id;
     }
     localOnly = false;
   }
   if (!tree.locations().empty()) {
-    Error dropped(*connection.allocator);
     std::uint32_t index = Connection::NoLocationIndex;
     const int id = connection.selectPhysicalConnection(tree.locations(), index, info.isUpdateCommand(), dropped);
     if (id != 0) return id;
   }
   return connection.getPrimaryConnection();
+}
+
+}  // namespace
+
+int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
+                           bool& localOnly, Error* rolledBack) {
+  const RollbackWatch rollbacks(connection.m_transaction);
+  Error dropped(*connection.allocator);
+  const int id = selectOrFallBack(info, connection, row, text, localOnly, dropped);
+  // A join whose reply rolled the transaction back (a session of it was
+  // lost): what the transaction wrote is gone, and the row must not go on
+  // in a new one as if nothing had happened.
+  if (rolledBack == nullptr || !rollbacks.rolledBack(connection.m_transaction)) return id;
+  rolledBack->assign(dropped);
+  if (rolledBack->getErrorCount() == 0)
+    rolledBack->setRuntimeError(connection, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);
+  return 0;
 }
 
 }  // namespace VELQOR

@@ -39,10 +39,12 @@ void handleTableLocation(ParseInfo& info, Connection& connection,
 // After the parameters were described anew the tree keeps its parts and reads the new ones.
 void rebindPartitionParameters(ParseInfo& info, Connection& connection);
 
-// The session for row `row` of the bindings; 0 never (the primary session
-// when nothing else can be had). localOnly: the row's part has one volume.
+// The session for row `row` of the bindings (the primary session when
+// nothing else can be had). localOnly: the row's part has one volume. With
+// rolledBack, 0 where joining the session rolled the transaction back; the
+// reason is in rolledBack.
 int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
-                           bool& localOnly);
+                           bool& localOnly, Error* rolledBack = nullptr);
 
 // The session of a volume (0 when it cannot be had; the reason is dropped).
 int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVolumeID& volume);

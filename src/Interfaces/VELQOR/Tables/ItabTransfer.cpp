@@ -150,8 +150,8 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsi
     }
     bool localOnly = false;
     int id = toPrimary ? c.getPrimaryConnection() : st.routeRow_(0, localOnly);
-    // A forced site that cannot be served: refused, nothing sent.
-    if (id == 0 && st.isForceRouted_()) return VELQOR_NOT_OK;
+    // A forced site that cannot be served, or a rollback met routing: refused, nothing sent.
+    if (id == 0 && !toPrimary && st.routeRefused_()) return VELQOR_NOT_OK;
     RequestPacket packet(static_cast<const RuntimeItem&>(st));
     Communication::Protocol::RequestSegment segment;
     bool recoverable = false;
@@ -523,8 +523,9 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
     // The request never runs locally only: the table's rows may belong elsewhere.
     bool unusedLocalOnly = false;
     id = st.routeRow_(0, unusedLocalOnly);
-    // A forced site that cannot be served: refused before any row is counted or sent.
-    if (id == 0 && st.isForceRouted_()) return VELQOR_NOT_OK;
+    // A forced site that cannot be served, or a rollback met routing: refused
+    // before any row is counted or sent.
+    if (id == 0 && st.routeRefused_()) return VELQOR_NOT_OK;
   } else if (c.m_physicalConnections.findConnection(id) == nullptr) {
     st.m_error.setRuntimeError(st, ERR_ITAB_STALE_STATEMENT_ID, int(id));
     return VELQOR_NOT_OK;

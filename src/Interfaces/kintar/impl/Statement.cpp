@@ -215,7 +215,12 @@ int kintar_stmt::describeResults(ColumnBindings bindings) {
   if (columnCount == 0) return 1;
   columns = static_cast<kintar_field*>(allocator.allocateNoThrow(sizeof(kintar_field) * columnCount));
   if (columns == nullptr) {
-    errors().setOutOfMemory();
+    // After an execute the server ran it: a plain memory failure would say it did not.
+    if (state >= Executed) {
+      kintar::setOutcomeUnknown(errors());
+    } else {
+      errors().setOutOfMemory();
+    }
     return 0;
   }
   for (std::uint32_t i = 0; i < columnCount; ++i) new (&columns[i]) kintar_field();

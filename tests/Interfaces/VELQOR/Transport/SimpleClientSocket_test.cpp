@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/Transport/LoopbackListener.hpp"
 #include "Interfaces/VELQOR/Transport/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/Transport/Pipe.hpp"
 #include "common/PokeUntilReturned.hpp"
@@ -279,6 +280,58 @@ TEST(Pipe, ReadsEmptyAsMinusOneAndRefusesOverflow) {
   } catch (const mion::exception& e) {
     EXPECT_TRUE(e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED()));
     EXPECT_STREQ(e.get_msgarg_by_name("call"), "write");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the socket tells of its peer between requests, without waiting: the
+// end of the stream or a reset reads closed; an idle peer, or a byte waiting
+// unread, does not.
+TEST_F(SimpleClientSocketTest, PeerClosedSeesTheEndOrAResetOnly) {
+  enum class Peer { Idle, ByteWaiting, Closed, Reset };
+  const struct {
+    const char* name;
+    Peer peer;
+    bool closed;
+  } cases[] = {{"idle", Peer::Idle, false},
+               {"a byte waiting", Peer::ByteWaiting, false},
+               {"closed", Peer::Closed, true},
+               {"reset", Peer::Reset, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t port = 0;
+    const int listener = qesa::test::listenOnLoopback(port);
+    auto socket = connect({{AF_INET, port}});
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_FALSE(socket->peerClosed());
+    if (c.peer == Peer::ByteWaiting) {
+      ASSERT_EQ(::send(peer, "x", 1, 0), 1);
+    } else if (c.peer == Peer::Reset) {
+      const linger reset{1, 0};
+      ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    if (c.peer == Peer::Closed || c.peer == Peer::Reset) ::close(peer);
+    // Loopback delivers at once; the bound only keeps a loaded machine from failing the test.
+    bool seen = socket->peerClosed();
+    for (int i = 0; i < 500 && seen != c.closed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      seen = socket->peerClosed();
+    }
+    if (!c.closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(socket->peerClosed(), c.closed);
+    if (c.peer == Peer::ByteWaiting) {
+      // The peek took nothing: the byte is still there.
+      unsigned char byte = 0;
+      std::int64_t time = 0;
+      EXPECT_EQ(socket->receive(&byte, 1, false, time), 1u);
+      EXPECT_EQ(byte, 'x');
+    }
+    if (c.peer == Peer::Idle || c.peer == Peer::ByteWaiting) ::close(peer);
+    ::close(listener);
   }
 }
 

@@ -2,11 +2,13 @@
 // in part. A four-port server, a table hash-partitioned over its volumes,
 // autocommit off: a session of a volume other than the anchor's answers its
 // INSERT and is reset right after; no later request of the transaction goes
-// there. The server rolls the whole distributed transaction back (a split
-// batch's request to another member after the reset answers its error); the
-// commit, once the reset has reached the library, fails with the loss (-10806)
-// without asking the server. Nothing of the transaction is stored: every key
-// reported done is stored and none reported failed; the connection works on.
+// there. The server rolls the whole distributed transaction back: a later
+// write of another member (a split batch's request too, and a row whose
+// session joins the transaction) fails with its error, and so does the
+// commit; a commit that comes next, once the reset has reached the library,
+// fails with the loss (-10806) without asking the server. Nothing of the
+// transaction is stored: every key reported done is stored and none reported
+// failed; the connection works on.
 
 #include <gtest/gtest.h>
 
@@ -129,56 +131,51 @@ class DroppedWriteMemberTest : public ::testing::Test {
 };
 
 // FAILS on the old library and test server: the commit answered 1 and stored
-// the transaction without the dropped session's rows.
+// the transaction without the dropped session's rows; and a row whose session
+// joined after the loss went on in a new transaction, its join's error dropped.
 TEST_F(DroppedWriteMemberTest, TheTransactionIsNeverCommittedInPart) {
-  const struct {
-    const char* name;
-    std::size_t rows;  // a batch per execute (1: single rows)
-  } roads[] = {{"single rows", 1}, {"batch", 22}};
   for (std::size_t port = 1; port < 4; ++port) {
     const long long dropped = static_cast<long long>(port) + 1;
     for (const char* policy : {"", ";PRIMARYCONNECTION=LASTEXECUTE"}) {
-      for (const auto& road : roads) {
-        SCOPED_TRACE(std::string(road.name) + ", port " + std::to_string(port) + ", policy '" + policy + "'");
-        ASSERT_NO_FATAL_FAILURE(start(port, policy));
-        ASSERT_NO_FATAL_FAILURE(prepare(road.rows));
-        done.clear();
-        failure.clear();
-        std::vector<int32_t> sent;
-        // A row elsewhere first, then the dropped volume's row (or a batch of
-        // both), then the commit.
-        std::vector<int32_t> first;
-        if (road.rows == 1) {
-          first = {keyOnVolume(1, dropped == 2 ? 3 : 2), keyOnVolume(1, dropped)};
-        } else {
-          // The anchor's volume and the dropped one: no third member meets the
-          // rollback inside the batch.
-          for (int32_t key = 1; first.size() < road.rows; ++key) {
-            if (volumeOfKey(key) == 1 || volumeOfKey(key) == dropped) first.push_back(key);
+      // A batch spans every volume, so that some of its requests reach members after the reset.
+      for (std::size_t rows : {std::size_t(1), std::size_t(22)}) {
+        for (bool rowsBeforeCommit : {false, true}) {
+          SCOPED_TRACE(std::to_string(rows) + " rows an execute, port " + std::to_string(port) + ", policy '" + policy +
+                       "'" + (rowsBeforeCommit ? ", rows of the other volumes, then the commit" : ", the commit next"));
+          ASSERT_NO_FATAL_FAILURE(start(port, policy));
+          ASSERT_NO_FATAL_FAILURE(prepare(rows));
+          done.clear();
+          failure.clear();
+          std::vector<int32_t> sent;
+          const std::vector<int32_t> first =
+              rows == 1 ? std::vector<int32_t>{keyOnVolume(1, dropped == 2 ? 3 : 2), keyOnVolume(1, dropped)}
+                        : keysAvoiding(1, 0, rows);
+          bool ran = insert(first, sent);
+          if (ran) {
+            ASSERT_TRUE(qesa::test::awaitPeerEnd(server->port(port)));
+            if (!rowsBeforeCommit) {
+              EXPECT_EQ(commit(sent), ConnectionDownRolledBack) << failure;
+            } else if ((ran = insert(keysAvoiding(1000, dropped, 3 * rows), sent))) {
+              EXPECT_NE(commit(sent), 0) << "a transaction that lost a write member was committed";
+            }
           }
-        }
-        if (!insert(first, sent)) {
-          // A batch's request to another member after the reset: the server's error.
-          EXPECT_GT(road.rows, 1u) << failure;
-          EXPECT_EQ(failedCode, RolledBackForALostMember) << failure;
-        } else {
-          ASSERT_TRUE(qesa::test::awaitPeerEnd(server->port(port)));
-          EXPECT_EQ(commit(sent), ConnectionDownRolledBack) << failure;
-        }
+          // The rollback, or the loss of the session that a row reached (-10807:
+          // the transaction is lost, its commit would fail with -10806).
+          if (!ran) EXPECT_TRUE(failedCode == RolledBackForALostMember || failedCode == -10807) << failure;
 
-        // The connection works on: a transaction of the volumes left commits.
-        std::vector<int32_t> next;
-        ASSERT_TRUE(insert(keysAvoiding(5000, dropped, road.rows), next)) << failure;
-        ASSERT_EQ(commit(next), 0) << failure;
-
-        kintar_free_stmt(statement);
-        statement = nullptr;
-        const std::set<int32_t> stored = storedKeys();
-        for (int32_t k : done) EXPECT_EQ(stored.count(k), 1u) << "key " << k << " reported done";
-        for (int32_t k : stored) EXPECT_EQ(done.count(k), 1u) << "key " << k << " reported failed";
-        qesa::test::disconnectTestUser(connection);
-        connection = nullptr;
-        server.reset();
+          // The connection works on: a transaction of the volumes left commits.
+          std::vector<int32_t> next;
+          ASSERT_TRUE(insert(keysAvoiding(5000, dropped, rows), next)) << failure;
+          ASSERT_EQ(commit(next), 0) << failure;
+          kintar_free_stmt(statement);
+          statement = nullptr;
+          const std::set<int32_t> stored = storedKeys();
+          for (int32_t k : done) EXPECT_EQ(stored.count(k), 1u) << "key " << k << " reported done";
+          for (int32_t k : stored) EXPECT_EQ(done.count(k), 1u) << "key " << k << " reported failed";
+          qesa::test::disconnectTestUser(connection);
+          connection = nullptr;
+          server.reset();
+        }
       }
     }
   }

@@ -422,16 +422,6 @@ std::int64_t heapInUse() {
 #endif
 }
 
-// The pages a fresh page of the heap costs: its own, and under
-// ThreadSanitizer the four of its shadow and half a page of its meta map,
-// which the runtime fills as the page is written and freed.
-// (AddressSanitizer's eighth fits in the allowance of each bound.)
-#if defined(__SANITIZE_THREAD__)
-constexpr double kPagesPerHeapPage = 5.5;
-#else
-constexpr double kPagesPerHeapPage = 1;
-#endif
-
 long threadPageFaults() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
@@ -588,9 +578,15 @@ TEST(LargeRequestMemory, RepeatedPrepareOfALargeTextTakesNoFreshCopies) {
       // The first fills the kept buffers.
       if (k > 1) fewest = std::min(fewest, threadPageFaults() - before);
     }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow and meta pages follow its own bookkeeping, not
+    // the heap's (several times a page, more under load): no count to hold.
+    (void)fewest;
+#else
     // Half a text more: what a copy's pages cost besides (under ASan their
     // shadow) and the small allocations.
-    EXPECT_LT(fewest, long(double(c.copies * textPages + textPages / 2) * kPagesPerHeapPage));
+    EXPECT_LT(fewest, c.copies * textPages + textPages / 2);
+#endif
     qesa::test::disconnectTestUser(connection);
   }
 }
