@@ -117,7 +117,7 @@ class Session(threading.Thread):
         self.own_sql = None
         self.xa_branch = None
         self.rolled_back = None             # xa.RolledBack: a member of its distributed transaction was lost
-        self.told_rolled_back = False       # and this session answered so
+        self._telling = None                # the xa.RolledBack the answer being sent tells of
         self.client_info = {}
         self.session_variables = {}
         self.stop_event = threading.Event()
@@ -403,12 +403,17 @@ class Session(threading.Thread):
                                                parts=parts)],
                         kinds)
             return
+        self._telling = None
         with self._sql_locked(mt, seg):
             reply = self._rolled_back_answer(mt, seg)
             if reply is None:
                 reply = self._serve_locked(seg, mt, kinds)
         if reply is not None:
             self._reply(header, reply, kinds)
+        if self._telling is not None:
+            # The client heard: it ended the transaction on all its sessions.
+            # Not before the answer went: a session killed meanwhile told nobody.
+            self._telling.ended = True
         if mt == MT.DISCONNECT:
             raise Closed()
 
@@ -440,27 +445,24 @@ class Session(threading.Thread):
 
     def _rolled_back_answer(self, mt, seg):
         """The answer of a member's request once another member of its written
-        distributed transaction dropped, rolling it back, or None. Each member
-        left answers its next write or commit so (a split batch may have sent
-        it a request before its client heard), once; what it is sent after
-        that answer is a new transaction's. A commit or rollback on any member
-        ends it for all; a join to a new transaction for that session. Reads
-        run on."""
+        distributed transaction dropped, rolling it back, or None. The first
+        write or commit of any member left answers so (a join with the old
+        token too, _xa_join), and once that answer went the transaction is
+        over for all of them: the client's requests after it are a new
+        transaction's. A commit or rollback the client sends first ends it
+        as well; reads run on."""
         mark = self.rolled_back
         if mark is None or self.state != 'connected':
             return None
         ending = self._ending(mt, seg)
-        if mark.ended or ending == 'rollback' or mt == MT.XOPENXASTART:
+        if mark.ended or ending == 'rollback' or mt in (MT.XASTART, MT.XOPENXASTART):
             self.rolled_back = None
             mark.ended = mark.ended or ending == 'rollback'
             return None
-        if self.told_rolled_back or (ending is None and not (mt in _RUN_IN_TRANSACTION and self._writes(mt, seg))):
-            if ending == 'commit':
-                self.rolled_back, mark.ended = None, True
+        if ending is None and not (mt in _RUN_IN_TRANSACTION and self._writes(mt, seg)):
             return None
-        self.told_rolled_back = True
-        if ending == 'commit':
-            self.rolled_back, mark.ended = None, True
+        self.rolled_back = None
+        self._telling = mark
         if self.sql is not None and self.sql.conn.in_transaction:
             self._roll_back_transaction()
         return [error_segment([_entry(sql_error(xa.ERR_LOST_MEMBER))],
@@ -1932,6 +1934,7 @@ class Session(threading.Thread):
         except SqlError as e:
             if e.code == xa.ERR_LOST_MEMBER[0]:
                 e.parts = [self._transaction_part(rolled_back=True)]
+                self._telling = getattr(e, 'mark', None)
             raise
         self.rolled_back = None   # in a new transaction now
         return [Segment(function_code=FC.NIL)]

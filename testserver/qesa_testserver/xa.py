@@ -91,7 +91,8 @@ class XaRegistry:
         self._tokens = {}          # token -> [owner SqlSession, joined sessions]
         self._branches = {}        # xid -> Branch
         self._numbers = itertools.count(1)
-        self._lost_tokens = collections.deque(maxlen=1024)   # of transactions rolled back for a lost member
+        # Tokens of transactions rolled back for a lost member -> their RolledBack, the latest kept.
+        self._lost_tokens = collections.OrderedDict()
 
     # ---------------------------------------------- the connection's own transaction
 
@@ -110,7 +111,12 @@ class XaRegistry:
             entry = self._tokens.get(token)
             if entry is None:
                 # A join that the client sent for a transaction rolled back for a lost member.
-                raise _error(ERR_LOST_MEMBER if token in self._lost_tokens else ERR_TOKEN)
+                mark = self._lost_tokens.get(token)
+                if mark is None:
+                    raise _error(ERR_TOKEN)
+                e = _error(ERR_LOST_MEMBER)
+                e.mark = mark   # told once the answer went
+                raise e
             if session not in entry[1]:
                 entry[1].append(session)
             return entry[0]
@@ -219,15 +225,14 @@ class XaRegistry:
                     if b.state in ('active', 'idle') and session in (b.session, b.creator)]
             session.xa_branch = None
             shared = [(t, e) for t, e in self._tokens.items() if session in e[1] or e[0] is session.own_sql]
-        # A request holds its SQL session's lock while it asks the registry:
-        # that lock first, so that no request of another session that took
-        # the branch over runs while it goes.
+        # Detached under the registry's lock alone (the XA requests take it
+        # before a branch's), closed under the branch's own.
         for branch in lost:
+            with self._lock:
+                if self._branches.get(branch.xid) is not branch or branch.state not in ('active', 'idle'):
+                    continue
+                self._detach(branch)
             with branch.sql.lock:
-                with self._lock:
-                    if self._branches.get(branch.xid) is not branch or branch.state not in ('active', 'idle'):
-                        continue
-                    self._detach(branch)
                 self._close_branch(branch, commit=False)
         for token, entry in shared:
             self._member_lost(token, entry, session)
@@ -245,21 +250,23 @@ class XaRegistry:
                 if not written and not owner_lost:
                     return   # nothing of it went: the others go on
                 del self._tokens[token]
-                if written:
-                    self._lost_tokens.append(token)
                 left = entry[1] if owner_lost else [entry[2]] + entry[1]
-            if written:
+                mark = RolledBack() if written else None
+                if mark is not None:
+                    self._lost_tokens[token] = mark
+                    while len(self._lost_tokens) > 1024:
+                        self._lost_tokens.popitem(last=False)
+            if mark is not None:
                 sql.rollback()
-                mark = RolledBack()
                 for s in left:
                     if s is not session:
-                        s.rolled_back, s.told_rolled_back = mark, False
+                        s.rolled_back = mark
             # Moved only once marked: a request that finds its session moved
             # (and so takes only its own session's lock) finds the mark too.
             for s in entry[1]:
                 if s.sql is sql:
                     s.sql = s.own_sql
-        sql.unshare()
+            sql.unshare()
 
     def _heuristic_outcome(self, branch):
         if branch.state == 'heuristic':

@@ -196,10 +196,11 @@ class JoinedSessionOutage(XaCase):
                     self.ok(client.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False))
                 self.server.stop_port(self.server.ports[1])
                 if first_told == 'member':
-                    # A read runs on; a write, and each other member's commit, answer the loss.
+                    # A read runs on; the first write answers the loss, and the
+                    # client, told, ends the transaction on every session.
                     self.number(member, 'SELECT COUNT(*) FROM T')
                     self.assert_rolled_back_by_the_loss(member.execute_direct('INSERT INTO T VALUES (32)', commit=False))
-                    self.assert_rolled_back_by_the_loss(owner.call(MT.COMMIT, []))
+                    self.ok(owner.call(MT.COMMIT, []))
                 else:
                     self.assert_rolled_back_by_the_loss(owner.call(MT.COMMIT, []))
                     self.ok(member.execute_direct('INSERT INTO T VALUES (64)', commit=False))
@@ -219,8 +220,10 @@ class JoinedSessionOutage(XaCase):
                 ('owner', 'sql COMMIT', True), ('member', 'write', False), ('member', 'commit', False)],
             'ROLLBACK as SQL on the owner ends it': [
                 ('owner', 'sql ROLLBACK', False), ('member', 'write', False)],
-            'each member answers its own next write': [
-                ('member', 'write', True), ('owner', 'write', True), ('member', 'write', False)],
+            'told once: the next writes are a new transaction': [
+                ('member', 'write', True), ('owner', 'write', False), ('owner', 'commit', False)],
+            'a new transaction started on the owner runs': [
+                ('owner', 'xa start', False), ('owner', 'write', False), ('owner', 'commit', False)],
         }
         for name, steps in cases.items():
             with self.subTest(name):
@@ -231,7 +234,9 @@ class JoinedSessionOutage(XaCase):
                 self.server.stop_port(self.server.ports[1])
                 for value, (who, request, lost) in enumerate(steps, 100):
                     c = clients[who]
-                    if request == 'write':
+                    if request == 'xa start':
+                        reply = c.call(MT.XASTART, [])
+                    elif request == 'write':
                         reply = c.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False)
                     elif request.startswith('sql '):
                         reply = c.execute_direct(request[4:], commit=False)
@@ -242,6 +247,19 @@ class JoinedSessionOutage(XaCase):
                     else:
                         self.ok(reply)
                 self.assertEqual(self.number(clients['watcher'], 'SELECT COUNT(*) FROM T WHERE A < 100'), 0)
+
+    def test_a_join_with_the_lost_transactions_token_answers_the_loss(self):
+        owner, dropped, member, watcher = self.joined()
+        token_part = self.ok(owner.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        token = token_part[3][1:1 + token_part[3][0]]
+        self.ok(dropped.execute_direct('INSERT INTO T VALUES (2)', commit=False))
+        self.server.stop_port(self.server.ports[1])
+        outsider = self.logged_on(port_index=2)
+        self.assert_rolled_back_by_the_loss(outsider.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
+        # Told: the owner's next write is a new transaction's.
+        self.ok(owner.execute_direct('INSERT INTO T VALUES (8)', commit=False))
+        self.ok(owner.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 1)
 
     def test_a_lost_owner_rolls_the_written_transaction_back_for_its_members(self):
         owner, _, member, watcher = self.joined(owner_port=1)

@@ -338,7 +338,7 @@ bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<
   receiveAndCachePrefetchReplyBeforeChangeTxn();
   bool first = true;
   for (const SiteTypeVolumeID& volume : volumes) {
-    if (!first && m_transaction.getToken().isEmpty() && xaStart(m_error) != VELQOR_OK) {
+    if (!first && m_transaction.getToken().isEmpty() && xaStart(error) != VELQOR_OK) {
       ids.clear();
       return false;
     }

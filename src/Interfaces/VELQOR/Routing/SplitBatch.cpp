@@ -688,15 +688,17 @@ bool StatementExecutionContext::initializeBatchStreams() {
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   // Joining the streams' sessions may meet a rollback (a session of the
   // transaction was lost): then no row goes, and every row fails with it.
+  // Only one that had written: a read transaction lost nothing.
+  const bool writing = c.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   const RollbackWatch rollbacks(c.m_transaction);
   Error rolledBack(m_allocator);
   if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
       tree.locations().size() < 2) {
-    createSingleHostBatchStream(rolledBack);
+    createSingleHostBatchStream(rolledBack, writing);
   } else {
-    createPartitionBatchStreams(rolledBack);
+    createPartitionBatchStreams(rolledBack, writing);
   }
-  if (rollbacks.rolledBack(c.m_transaction)) {
+  if (writing && rollbacks.rolledBack(c.m_transaction)) {
     if (!rolledBack) rolledBack.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
     releaseStreams();
     const auto every = [](std::int32_t) { return true; };
@@ -710,21 +712,21 @@ bool StatementExecutionContext::initializeBatchStreams() {
   return !m_streams.empty();
 }
 
-void StatementExecutionContext::createPartitionBatchStreams(Error& rolledBack) {
+void StatementExecutionContext::createPartitionBatchStreams(Error& rolledBack, bool writing) {
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   const std::int32_t method = tree.rootMethod();
   if (std::uint64_t(c.m_splitBatchThreshold < 0 ? 0 : c.m_splitBatchThreshold) > m_batchSize ||
       (method != 1 && method != 2 && method != 3)) {
-    createSingleHostBatchStream(rolledBack);
+    createSingleHostBatchStream(rolledBack, writing);
     return;
   }
   mion::set<int> ids(m_allocator);
   const RollbackWatch rollbacks(c.m_transaction);
   if (!c.getAllPhysicalConnections(ids, tree.locations(), true, rolledBack) || ids.empty()) {
-    if (rollbacks.rolledBack(c.m_transaction)) return;  // the caller fails the rows with it
+    if (writing && rollbacks.rolledBack(c.m_transaction)) return;  // the caller fails the rows with it
     rolledBack.clear();
-    createSingleHostBatchStream(rolledBack);
+    createSingleHostBatchStream(rolledBack, writing);
     return;
   }
   rolledBack.clear();
@@ -739,15 +741,16 @@ void StatementExecutionContext::createPartitionBatchStreams(Error& rolledBack) {
   }
 }
 
-void StatementExecutionContext::createSingleHostBatchStream(Error& rolledBack) {
+void StatementExecutionContext::createSingleHostBatchStream(Error& rolledBack, bool writing) {
   // The first pending row's volume when the tree decides it, else the table-location choice.
   std::uint64_t first = 0;
   while (first < m_batchSize && m_outcomes[first] != Pending) ++first;
   bool localOnly = false;
   const int id = selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
                                         m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText,
-                                        localOnly, &rolledBack);
-  if (id != 0) addStream(id);
+                                        localOnly, writing ? &rolledBack : nullptr);
+  // 0 with no reason: no session up yet, and the stream's request connects again.
+  if (id != 0 || !rolledBack) addStream(id);
 }
 
 inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {

@@ -87,9 +87,10 @@ class StatementExecutionContext {
 
  private:
   bool initializeBatchStreams();
-  // rolledBack: why joining a session rolled the transaction back (then no stream is made).
-  void createPartitionBatchStreams(Error& rolledBack);
-  void createSingleHostBatchStream(Error& rolledBack);
+  // rolledBack: why joining a session rolled back the transaction, when it
+  // was writing (then no stream is made).
+  void createPartitionBatchStreams(Error& rolledBack, bool writing);
+  void createSingleHostBatchStream(Error& rolledBack, bool writing);
   void addStream(int connectionId);
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* streamForRow(std::uint64_t row);

@@ -1157,7 +1157,8 @@ int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   RoutingText text(getAllocator());
   Error rolledBack(getAllocator());
   const int id = selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly, &rolledBack);
-  m_routeRolledBack = id == 0;
+  // 0 without a reason: no session up yet (the request connects again).
+  m_routeRolledBack = id == 0 && rolledBack.getErrorCount() != 0;
   if (m_routeRolledBack) m_error.assign(rolledBack);
   return id;
 }

@@ -67,8 +67,9 @@ int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVo
 
 namespace {
 
+// 0 once rollbacks fired: nothing more is tried (a join would start a new transaction).
 int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text, bool& localOnly,
-                     Error& dropped) {
+                     Error& dropped, const RollbackWatch* rollbacks) {
   PartingTree& tree = info.partingTree();
   localOnly = false;
   if (connection.m_partitionAwareSelect && tree.isComplete()) {
@@ -76,6 +77,7 @@ int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& 
     if (tree.computeSiteTypeVolumeID(volume, row, text, localOnly) == VELQOR_OK) {
       const int id = connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
       if (id != 0) return id;
+      if (rollbacks != nullptr && rollbacks->rolledBack(connection.m_transaction)) return 0;
     }
     localOnly = false;
   }
@@ -91,13 +93,14 @@ int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& 
 
 int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
                            bool& localOnly, Error* rolledBack) {
+  // A join whose reply rolled back a transaction that had written (a session
+  // of it was lost): what it wrote is gone, and the row must not go on in a
+  // new one as if nothing had happened.
+  const bool watched = rolledBack != nullptr && connection.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   const RollbackWatch rollbacks(connection.m_transaction);
   Error dropped(*connection.allocator);
-  const int id = selectOrFallBack(info, connection, row, text, localOnly, dropped);
-  // A join whose reply rolled the transaction back (a session of it was
-  // lost): what the transaction wrote is gone, and the row must not go on
-  // in a new one as if nothing had happened.
-  if (rolledBack == nullptr || !rollbacks.rolledBack(connection.m_transaction)) return id;
+  const int id = selectOrFallBack(info, connection, row, text, localOnly, dropped, watched ? &rollbacks : nullptr);
+  if (!watched || !rollbacks.rolledBack(connection.m_transaction)) return id;
   rolledBack->assign(dropped);
   if (rolledBack->getErrorCount() == 0)
     rolledBack->setRuntimeError(connection, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);

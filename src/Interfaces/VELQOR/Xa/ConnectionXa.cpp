@@ -247,6 +247,9 @@ VELQOR_Retcode Connection::xaJoin(int& connectionId, Error& error) {
       segment.ClosePart(part);
       ReplyPacket reply;
       result = sqlaexecute(connectionId, request, reply, XaJoinFlags, error, false, true);
+      // Refused (an unknown token, or a transaction the server rolled back):
+      // the session did not join.
+      if (isOk(result) && static_cast<bool>(error)) return trace_return_1(VELQOR_NOT_OK, frame);
       if (isOk(result)) {
         m_transaction.onJoinToWriteTransaction(connectionId);
         if (Ostream* os = sqlStream(tracer)) {
