@@ -408,12 +408,22 @@ class Session(threading.Thread):
             reply = self._rolled_back_answer(mt, seg)
             if reply is None:
                 reply = self._serve_locked(seg, mt, kinds)
-        if reply is not None:
-            self._reply(header, reply, kinds)
-        if self._telling is not None:
-            # The client heard: it ended the transaction on all its sessions.
-            # Not before the answer went: a session killed meanwhile told nobody.
-            self._telling.ended = True
+        telling = self._telling
+        if telling is not None:
+            # The client hears: it ends the transaction on all its sessions, and
+            # its next request may reach another member before this thread runs
+            # again. Unless the answer cannot go: a session killed meanwhile
+            # tells nobody.
+            telling.ended = True
+        try:
+            if reply is not None:
+                self._reply(header, reply, kinds)
+        except BaseException:
+            if telling is not None:
+                telling.ended = False
+            raise
+        if telling is not None and self.stop_event.is_set():
+            telling.ended = False   # killed: the reset may take the answer with it
         if mt == MT.DISCONNECT:
             raise Closed()
 

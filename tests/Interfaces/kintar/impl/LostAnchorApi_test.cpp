@@ -48,13 +48,9 @@ class LostAnchorTest : public ::testing::TestWithParam<EndCase> {
     TestServer::Options options;
     options.ports = 4;
     server = std::make_unique<TestServer>(options);
-    ASSERT_EQ(kintar_init(nullptr), 1);
-    connection = kintar_new_connection();
-    ASSERT_NE(connection, nullptr);
-    const std::string text =
-        "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) + ";UID=TESTUSER;PWD=Test1234" + GetParam().properties;
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
-    ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+    ASSERT_NO_FATAL_FAILURE(
+        qesa::test::connectWithoutAutocommit(connection, "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) +
+                                                             ";UID=TESTUSER;PWD=Test1234" + GetParam().properties));
   }
   void TearDown() override {
     for (kintar_stmt* statement : statements) kintar_free_stmt(statement);

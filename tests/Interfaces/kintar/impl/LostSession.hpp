@@ -47,6 +47,16 @@ inline int64_t numberOf(kintar_connection* connection, const char* sql) {
   return number;
 }
 
+// Initialises the interface and connects a new connection with connect (a
+// connect string), autocommit off.
+inline void connectWithoutAutocommit(kintar_connection*& connection, const std::string& connect) {
+  ASSERT_EQ(kintar_init(nullptr), 1);
+  connection = kintar_new_connection();
+  ASSERT_NE(connection, nullptr);
+  ASSERT_EQ(kintar_connect(connection, connect.c_str()), 1) << errorText(connection);
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+}
+
 // The integers a query answers, as a new connection to connect (a connect
 // string) sees them.
 inline std::set<int32_t> integersSeenBy(const std::string& connect, const char* query) {

@@ -58,12 +58,7 @@ class RoutedChaosTest : public ::testing::TestWithParam<Case> {
     TestServer::Options options;
     options.ports = 4;
     server = std::make_unique<TestServer>(options);
-    ASSERT_EQ(kintar_init(nullptr), 1);
-    connection = kintar_new_connection();
-    ASSERT_NE(connection, nullptr);
-    ASSERT_EQ(kintar_connect(connection, (connectString() + GetParam().properties).c_str()), 1)
-        << errorText(connection);
-    ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+    ASSERT_NO_FATAL_FAILURE(qesa::test::connectWithoutAutocommit(connection, connectString() + GetParam().properties));
     qesa::test::runSql(connection, "CREATE TABLE LT (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 4");
     ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
   }

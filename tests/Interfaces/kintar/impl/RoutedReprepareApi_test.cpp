@@ -44,12 +44,7 @@ struct Case {
 class RoutedSessionsTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(kintar_init(nullptr), 1);
-    connection = kintar_new_connection();
-    ASSERT_NE(connection, nullptr);
-    ASSERT_EQ(kintar_connect(connection, (connectString() + GetParam().properties).c_str()), 1)
-        << errorText(connection);
-    ASSERT_EQ(kintar_set_autocommit(connection, 0), 1) << errorText(connection);
+    ASSERT_NO_FATAL_FAILURE(qesa::test::connectWithoutAutocommit(connection, connectString() + GetParam().properties));
   }
   void TearDown() override {
     if (statement != nullptr) kintar_free_stmt(statement);
