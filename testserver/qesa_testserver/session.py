@@ -409,21 +409,19 @@ class Session(threading.Thread):
             if reply is None:
                 reply = self._serve_locked(seg, mt, kinds)
         telling = self._telling
+        told_before = telling.ended if telling is not None else False
         if telling is not None:
             # The client hears: it ends the transaction on all its sessions, and
             # its next request may reach another member before this thread runs
-            # again. Unless the answer cannot go: a session killed meanwhile
-            # tells nobody.
+            # again. Unless the answer cannot go (a session killed before it).
             telling.ended = True
         try:
             if reply is not None:
                 self._reply(header, reply, kinds)
-        except BaseException:
+        except OSError:
             if telling is not None:
-                telling.ended = False
+                telling.ended = told_before
             raise
-        if telling is not None and self.stop_event.is_set():
-            telling.ended = False   # killed: the reset may take the answer with it
         if mt == MT.DISCONNECT:
             raise Closed()
 

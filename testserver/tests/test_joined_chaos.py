@@ -3,9 +3,8 @@ thread of its own, preparing, inserting and reading at once while ports stop
 and restart. The server outlives it (the joined sessions share the first
 session's SQLite connections), and its books hold: a round whose commit
 succeeded with no member told of a rollback stores every row it reported done
-and nothing it reported failed; a round rolled back for a lost member (or
-rolled back here, as the library does, where a member's session went with a
-request under way) stores none of its rows."""
+and nothing it reported failed; a round rolled back for a lost member stores
+none of its rows."""
 
 import itertools
 import random
@@ -124,14 +123,10 @@ class JoinedSessionsUnderChaos(support.ServerTestCase):
                 for t in threads:
                     t.join(60)
                     self.assertFalse(t.is_alive())
-                # As the library does: a member whose session went with a request
-                # under way lost the transaction, which is rolled back, not committed.
-                lost = any(o == 'unknown' for _, o in outcomes)
-                commit = owner.call(MT.ROLLBACK if lost else MT.COMMIT, [])
+                commit = owner.call(MT.COMMIT, [])
                 for c in clients:
                     c.close()
-                told = lost or any(o == 'rolled back' for _, o in outcomes) or \
-                    129 in [e[0] for e in commit.errors()]
+                told = any(o == 'rolled back' for _, o in outcomes) or 129 in [e[0] for e in commit.errors()]
                 stored = self.stored(watcher)
                 ours = {k for k, _ in outcomes if k is not None} | {-first}
                 if told:

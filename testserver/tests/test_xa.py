@@ -163,6 +163,17 @@ class JoinedSessionOutage(XaCase):
         reply = self.ok(client.execute_direct(sql))
         return struct.unpack_from('<q', reply.part(PK.RESULTSET)[3], 1)[0]
 
+    def drop_port(self, index):
+        """Stops port index and waits until its sessions have closed, their loss
+        taken into the books."""
+        port = self.server.ports[index]
+        with self.server._lock:
+            sessions = [s for s in self.server._all if s.port == port]
+        self.server.stop_port(port)
+        for s in sessions:
+            s.join(60)
+            self.assertFalse(s.is_alive())
+
     def joined(self, owner_port=0, owner_writes=True):
         """owner (owner_port), dropped (port 1) and member (port 2) in one
         distributed transaction, the watcher outside it (port 0); the owner
@@ -194,7 +205,7 @@ class JoinedSessionOutage(XaCase):
                 owner, dropped, member, watcher = self.joined()
                 for client, value in ((dropped, 2), (owner, 4), (member, 8), (dropped, 16)):
                     self.ok(client.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False))
-                self.server.stop_port(self.server.ports[1])
+                self.drop_port(1)
                 if first_told == 'member':
                     # A read runs on; the first write answers the loss, and the
                     # client, told, ends the transaction on every session.
@@ -211,27 +222,29 @@ class JoinedSessionOutage(XaCase):
     def test_the_client_ends_a_rolled_back_transaction_once_for_all_members(self):
         # (who, request) in order, and whether it answers the loss. 'sql' sends
         # COMMIT or ROLLBACK as SQL text.
+        # And how many of the rows written in the steps are stored at the end.
         cases = {
-            'a rollback on a member ends it for the owner too': [
-                ('member', 'rollback', False), ('owner', 'write', False), ('owner', 'commit', False)],
-            'a member that answered the loss ends it with its rollback': [
-                ('member', 'write', True), ('member', 'rollback', False), ('owner', 'write', False)],
-            'COMMIT as SQL on the owner answers the loss': [
-                ('owner', 'sql COMMIT', True), ('member', 'write', False), ('member', 'commit', False)],
-            'ROLLBACK as SQL on the owner ends it': [
-                ('owner', 'sql ROLLBACK', False), ('member', 'write', False)],
-            'told once: the next writes are a new transaction': [
-                ('member', 'write', True), ('owner', 'write', False), ('owner', 'commit', False)],
-            'a new transaction started on the owner runs': [
-                ('owner', 'xa start', False), ('owner', 'write', False), ('owner', 'commit', False)],
+            'a rollback on a member ends it for the owner too': ([
+                ('member', 'rollback', False), ('owner', 'write', False), ('owner', 'commit', False)], 1),
+            'a member that answered the loss ends it with its rollback': ([
+                ('member', 'write', True), ('member', 'rollback', False), ('owner', 'write', False),
+                ('owner', 'commit', False)], 1),
+            'COMMIT as SQL on the owner answers the loss': ([
+                ('owner', 'sql COMMIT', True), ('member', 'write', False), ('member', 'commit', False)], 1),
+            'ROLLBACK as SQL on the owner ends it': ([
+                ('owner', 'sql ROLLBACK', False), ('member', 'write', False), ('member', 'commit', False)], 1),
+            'told once: the next writes are a new transaction': ([
+                ('member', 'write', True), ('owner', 'write', False), ('owner', 'commit', False)], 1),
+            'a new transaction started on the owner runs': ([
+                ('owner', 'xa start', False), ('owner', 'write', False), ('owner', 'commit', False)], 1),
         }
-        for name, steps in cases.items():
+        for name, (steps, kept) in cases.items():
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
                 clients = dict(zip(('owner', 'dropped', 'member', 'watcher'), self.joined()))
                 self.ok(clients['dropped'].execute_direct('INSERT INTO T VALUES (2)', commit=False))
-                self.server.stop_port(self.server.ports[1])
+                self.drop_port(1)
                 for value, (who, request, lost) in enumerate(steps, 100):
                     c = clients[who]
                     if request == 'xa start':
@@ -247,13 +260,14 @@ class JoinedSessionOutage(XaCase):
                     else:
                         self.ok(reply)
                 self.assertEqual(self.number(clients['watcher'], 'SELECT COUNT(*) FROM T WHERE A < 100'), 0)
+                self.assertEqual(self.number(clients['watcher'], 'SELECT COUNT(*) FROM T WHERE A >= 100'), kept)
 
     def test_a_join_with_the_lost_transactions_token_answers_the_loss(self):
         owner, dropped, member, watcher = self.joined()
         token_part = self.ok(owner.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
         token = token_part[3][1:1 + token_part[3][0]]
         self.ok(dropped.execute_direct('INSERT INTO T VALUES (2)', commit=False))
-        self.server.stop_port(self.server.ports[1])
+        self.drop_port(1)
         outsider = self.logged_on(port_index=2)
         self.assert_rolled_back_by_the_loss(outsider.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
         # Told: the owner's next write is a new transaction's.
@@ -264,7 +278,7 @@ class JoinedSessionOutage(XaCase):
     def test_a_lost_owner_rolls_the_written_transaction_back_for_its_members(self):
         owner, _, member, watcher = self.joined(owner_port=1)
         self.ok(member.execute_direct('INSERT INTO T VALUES (8)', commit=False))
-        self.server.stop_port(self.server.ports[1])
+        self.drop_port(1)
         self.assert_rolled_back_by_the_loss(member.execute_direct('INSERT INTO T VALUES (16)', commit=False))
         self.ok(member.execute_direct('INSERT INTO T VALUES (32)', commit=False))
         self.ok(member.call(MT.COMMIT, []))
@@ -273,7 +287,7 @@ class JoinedSessionOutage(XaCase):
     def test_a_member_that_drops_before_anything_was_written_leaves_the_others_joined(self):
         owner, dropped, member, watcher = self.joined(owner_writes=False)
         self.ok(dropped.execute_direct('SELECT COUNT(*) FROM T', commit=False))
-        self.server.stop_port(self.server.ports[1])
+        self.drop_port(1)
         self.ok(member.execute_direct('INSERT INTO T VALUES (8)', commit=False))
         self.ok(owner.call(MT.COMMIT, []))
         self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 1)
