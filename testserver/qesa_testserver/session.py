@@ -489,8 +489,11 @@ class Session(threading.Thread):
             return 'commit' if mt == MT.COMMIT else 'rollback'
         if mt == MT.EXECUTEDIRECT:
             command = seg.find(PK.COMMAND)
-            m = _END_TRANSACTION.match(' '.join(cesu8_decode(command.data).strip().rstrip(';').split())) \
-                if command is not None else None
+            if command is None:
+                return None
+            # Read as the statement runs: comments are no words of it.
+            text = ''.join(t for kind, t in _scan(cesu8_decode(command.data)) if kind != 'comment')
+            m = _END_TRANSACTION.match(' '.join(text.strip().rstrip(';').split()))
             return m.group(1).lower() if m else None
         if mt == MT.EXECUTE:
             p = self._statement_of(seg)

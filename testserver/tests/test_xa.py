@@ -231,6 +231,9 @@ class JoinedSessionOutage(XaCase):
                 ('owner', 'commit', False)], 1),
             'COMMIT as SQL on the owner answers the loss': ([
                 ('owner', 'sql COMMIT', True), ('member', 'write', False), ('member', 'commit', False)], 1),
+            'a commented COMMIT WORK too': ([
+                ('owner', 'sql /* end */ COMMIT WORK', True), ('member', 'write', False), ('member', 'commit', False)],
+                1),
             'ROLLBACK as SQL on the owner ends it': ([
                 ('owner', 'sql ROLLBACK', False), ('member', 'write', False), ('member', 'commit', False)], 1),
             'told once: the next writes are a new transaction': ([

@@ -699,7 +699,9 @@ bool StatementExecutionContext::initializeBatchStreams() {
     createPartitionBatchStreams(rolledBack, writing);
   }
   if (writing && rollbacks.rolledBack(c.m_transaction)) {
-    if (!rolledBack) rolledBack.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
+    if (rolledBack.getErrorCount() == 0 || rolledBack.holdsOnlyWarnings()) {
+      rolledBack.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
+    }
     releaseStreams();
     const auto every = [](std::int32_t) { return true; };
     if (!failRolledBackRows(m_outcomes, 0, m_batchSize, every, RowStatusCollection::Failed, rolledBack, m_rowErrors,
@@ -750,7 +752,7 @@ void StatementExecutionContext::createSingleHostBatchStream(Error& rolledBack, b
                                         m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText,
                                         localOnly, writing ? &rolledBack : nullptr);
   // 0 with no reason: no session up yet, and the stream's request connects again.
-  if (id != 0 || !rolledBack) addStream(id);
+  if (id != 0 || rolledBack.getErrorCount() == 0) addStream(id);
 }
 
 inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {

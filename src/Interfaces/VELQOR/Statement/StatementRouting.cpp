@@ -60,11 +60,6 @@ void rebindPartitionParameters(ParseInfo& info, Connection& connection) {
   info.partingTree().rebindParameters(host);
 }
 
-int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVolumeID& volume) {
-  Error dropped(*connection.allocator);
-  return connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
-}
-
 namespace {
 
 // 0 once rollbacks fired: nothing more is tried (a join would start a new transaction).
@@ -102,8 +97,10 @@ int selectConnectionForRow(ParseInfo& info, Connection& connection, const Routin
   const int id = selectOrFallBack(info, connection, row, text, localOnly, dropped, watched ? &rollbacks : nullptr);
   if (!watched || !rollbacks.rolledBack(connection.m_transaction)) return id;
   rolledBack->assign(dropped);
-  if (rolledBack->getErrorCount() == 0)
+  // A reason that holds warnings only says nothing of the rollback.
+  if (rolledBack->getErrorCount() == 0 || rolledBack->holdsOnlyWarnings()) {
     rolledBack->setRuntimeError(connection, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);
+  }
   return 0;
 }
 

@@ -46,7 +46,4 @@ void rebindPartitionParameters(ParseInfo& info, Connection& connection);
 int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
                            bool& localOnly, Error* rolledBack = nullptr);
 
-// The session of a volume (0 when it cannot be had; the reason is dropped).
-int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVolumeID& volume);
-
 }  // namespace VELQOR

@@ -247,9 +247,11 @@ VELQOR_Retcode Connection::xaJoin(int& connectionId, Error& error) {
       segment.ClosePart(part);
       ReplyPacket reply;
       result = sqlaexecute(connectionId, request, reply, XaJoinFlags, error, false, true);
-      // Refused (an unknown token, or a transaction the server rolled back):
-      // the session did not join.
-      if (isOk(result) && static_cast<bool>(error)) return trace_return_1(VELQOR_NOT_OK, frame);
+      // Refused (an unknown token, or a transaction the server rolled back),
+      // also behind a warning: the session did not join.
+      if (isOk(result) && error.getErrorCount() != 0 && !error.holdsOnlyWarnings()) {
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
       if (isOk(result)) {
         m_transaction.onJoinToWriteTransaction(connectionId);
         if (Ostream* os = sqlStream(tracer)) {
@@ -258,7 +260,7 @@ VELQOR_Retcode Connection::xaJoin(int& connectionId, Error& error) {
               << currenttime << " [" << static_cast<const void*>(this) << "]";
           mion::endl(*os);
         }
-        return trace_return_1(static_cast<bool>(error) ? VELQOR_NOT_OK : VELQOR_OK, frame);
+        return trace_return_1(VELQOR_OK, frame);
       }
       if (!error.isConnectionLost()) return trace_return_1(result, frame);
       if (Ostream* os = sqlStream(tracer)) {
