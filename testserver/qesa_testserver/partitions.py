@@ -5,16 +5,19 @@ DDL: `CREATE TABLE t (...) PARTITION BY HASH (c[, c]) PARTITIONS n`,
 PARTITION OTHERS)`, `... PARTITION BY ROUNDROBIN PARTITIONS n`; `ALTER TABLE t
 PARTITION BY ...` repartitions (statements prepared before get error 716 at
 EXECUTE). Part p of a hash table lives on volume (p - 1) mod volumes + 1,
-range i (from 0) on volume i mod volumes + 1.
+range i (from 0) on volume i mod volumes + 1, where the volumes are those that
+hold data: every port's without sites, the PRIMARY site's with a pair (the
+SECONDARY site holds replicas).
 
 A PREPARE on such a table answers a TABLE LOCATION part and, when every
 partitioning column has a parameter (INSERT value lists, `column = ?`), a
-PARTITION INFO part. Each EXECUTE counts per volume: the requests, the rows
-inserted there and those of them whose partition lives on another volume.
+PARTITION INFO part. Each EXECUTE counts per volume of a site: the requests,
+the rows inserted there and those of them whose partition lives elsewhere.
 `SELECT ... FROM QESA_VOLUME_COUNTS` reads the counts (TABLE_NAME, VOLUME,
-ROWS_RECEIVED, MISROUTED, REQUESTS).
+ROWS_RECEIVED, MISROUTED, REQUESTS, SITE).
 
-Volume lists are one word, or the word 0x80000000 | k followed by k words."""
+Volume lists are one site-volume word (site id << 24 | volume), or the word
+0x80000000 | k followed by k words."""
 
 import decimal
 import re
@@ -112,9 +115,9 @@ def _literal(text):
     return text[1:-1] if text.startswith("'") else text
 
 
-def _volume_list(volume, counted=False):
+def _volume_list(word, counted=False):
     """One volume: its word, or in the counted form 0x80000001 and the word."""
-    return struct.pack('<Ii', 0x80000001, volume) if counted else struct.pack('<i', volume)
+    return struct.pack('<II', 0x80000001, word) if counted else struct.pack('<I', word)
 
 
 class Scheme:
@@ -159,7 +162,7 @@ class Registry:
     def __init__(self):
         self._lock = threading.Lock()
         self._schemes = {}
-        self._counts = {}    # (table, volume) -> [rows, misrouted, requests]
+        self._counts = {}    # (table, site id, volume) -> [rows, misrouted, requests]
 
     def scheme(self, table):
         with self._lock:
@@ -198,13 +201,14 @@ class Registry:
             self._schemes.pop(table.upper(), None)
 
     def counts_sql(self):
-        rows = ["('', 0, 0, 0, 0)"]
+        rows = ["('', 0, 0, 0, 0, 0)"]
         with self._lock:
-            for (table, volume), (received, misrouted, requests) in sorted(self._counts.items()):
-                rows.append("('%s', %d, %d, %d, %d)" % (table.replace("'", "''"), volume, received, misrouted,
-                                                      requests))
+            for (table, site, volume), (received, misrouted, requests) in sorted(self._counts.items()):
+                rows.append("('%s', %d, %d, %d, %d, %d)" % (table.replace("'", "''"), volume, received, misrouted,
+                                                          requests, site))
         return ('(SELECT column1 AS TABLE_NAME, column2 AS VOLUME, column3 AS ROWS_RECEIVED, '
-                'column4 AS MISROUTED, column5 AS REQUESTS FROM (VALUES %s) WHERE column2 > 0)' % ', '.join(rows))
+                'column4 AS MISROUTED, column5 AS REQUESTS, column6 AS SITE FROM (VALUES %s) WHERE column2 > 0)'
+                % ', '.join(rows))
 
     # ---------------------------------------------------------------- owners
 
@@ -227,9 +231,9 @@ class Registry:
             return None
         return None
 
-    def count(self, table, volume, received=0, misrouted=0, requests=0):
+    def count(self, table, site, volume, received=0, misrouted=0, requests=0):
         with self._lock:
-            c = self._counts.setdefault((table, volume), [0, 0, 0])
+            c = self._counts.setdefault((table, site, volume), [0, 0, 0])
             c[0] += received
             c[1] += misrouted
             c[2] += requests
@@ -266,21 +270,23 @@ def _pad(entry):
     return entry + b'\0' * (-len(entry) % 8)
 
 
-def table_location_part(volumes, site_id=0):
-    words = (site_id << 24 | v for v in range(1, volumes + 1))
-    return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', w) for w in words), volumes)
+def table_location_part(words):
+    """words: the site-volume word of each volume the table lives on."""
+    return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', w) for w in words), len(words))
 
 
-def partition_info_part(scheme, parameters, volumes, counted=False):
+def partition_info_part(scheme, parameters, words, counted=False):
     """parameters: (1-based parameter index, type letter) per partitioning column;
-    counted: every volume list in the counted form."""
+    words: the site-volume word of each data volume, volume 1 first (a part
+    names its volume's word); counted: every volume list in the counted form."""
+    volumes = len(words)
     head = bytearray(16)
     head[0] = scheme.method
     body = b''
     if scheme.method == METHOD_RANGE:
         struct.pack_into('<i', head, 4, len(scheme.ranges))
         for i, (kind, lower, upper) in enumerate(scheme.ranges):
-            entry = _volume_list(i % volumes + 1, counted)
+            entry = _volume_list(words[i % volumes], counted)
             if kind == 'rest':
                 entry += b'\x01' + _field(None) + _field(None)
             elif kind == 'value':
@@ -291,7 +297,7 @@ def partition_info_part(scheme, parameters, volumes, counted=False):
     else:
         struct.pack_into('<i', head, 12, scheme.count)
         for p in range(1, scheme.count + 1):
-            body += _pad(struct.pack('<I', p) + _volume_list((p - 1) % volumes + 1, counted))
+            body += _pad(struct.pack('<I', p) + _volume_list(words[(p - 1) % volumes], counted))
     struct.pack_into('<i', head, 8, len(parameters))
     for index, letter in parameters:
         head += struct.pack('<iBBBB', index, 0, letter, COMPARISON_EQ, 0)

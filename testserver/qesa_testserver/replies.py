@@ -114,6 +114,24 @@ def site_layout(port_count, secondary_count=0):
     return layout
 
 
+def data_volume_words(port_count, secondary_count=0, on_secondary=False):
+    """The site-volume word of each volume that holds table data, in volume
+    order: the volumes of site 0, or of the PRIMARY site of a pair (the
+    SECONDARY site replicates them). on_secondary: a volume that has a
+    SECONDARY sibling is named by that sibling (reads routed there)."""
+    layout = site_layout(port_count, secondary_count)
+    data_site = layout[0][0]
+    replicas = {volume for site, _t, volume, _m in layout if site == SECONDARY_SITE_ID}
+    words = []
+    for site, _t, volume, _m in layout:
+        if site != data_site:
+            continue
+        if on_secondary and volume in replicas:
+            site = SECONDARY_SITE_ID
+        words.append(site << 24 | volume)
+    return words
+
+
 def topology(host, ports, own_port, forwarded_port=None, secondary_count=0, master_port=None):
     """One line per listening port; all share one database. forwarded_port:
     the own line names this port instead (the client went through port

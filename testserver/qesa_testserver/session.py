@@ -1337,14 +1337,13 @@ class Session(threading.Thread):
             p.routing = p.partition_info = None
             return []
         scheme, p.routing, parameters = described
-        volumes = len(self.server.ports)
-        secondaries = self.server.config.secondary_ports
-        if self.secondary_locations and secondaries:
-            parts = [partitions.table_location_part(secondaries, replies.SECONDARY_SITE_ID)]
-        else:
-            parts = [partitions.table_location_part(volumes)]
+        # Both parts name the volumes by the sites of the topology; a site id the
+        # topology does not know would leave the client without a session for them.
+        words = replies.data_volume_words(len(self.server.ports), self.server.config.secondary_ports,
+                                          self.secondary_locations)
+        parts = [partitions.table_location_part(words)]
         if parameters is not None:
-            p.partition_info = partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes)
+            p.partition_info = partitions.partition_info_part(scheme, parameters, words, self.counted_volumes)
             if 'no_partition_info' not in (getattr(self, '_request_kinds', {}) or {}):
                 parts.append(p.partition_info)
         return parts
@@ -1384,17 +1383,20 @@ class Session(threading.Thread):
         if scheme is None or scheme.version != routing.version:
             # The statement follows the new layout; the client learns it from the reply.
             raise self._stale(p, 'partitioning of %s changed' % routing.table, self._partition_description(p))
-        volume = self.port_index + 1
+        ports, secondaries = len(self.server.ports), self.server.config.secondary_ports
+        layout = replies.site_layout(ports, secondaries)
+        site, _type, volume, _master = layout[self.port_index] if self.port_index >= 0 else (0, 0, 0, False)
+        data_site = layout[0][0]
         received = misrouted = 0
         if p.function_code == FC.INSERT:
             received = len(rows)
             if scheme.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
+                volumes = len(replies.data_volume_words(ports, secondaries))
                 for row in rows:
-                    owner = registry.owner(scheme, routing.letters, [row[i] for i in routing.positions],
-                                           len(self.server.ports))
-                    if owner is not None and owner != volume:
+                    owner = registry.owner(scheme, routing.letters, [row[i] for i in routing.positions], volumes)
+                    if owner is not None and (site, volume) != (data_site, owner):
                         misrouted += 1
-        registry.count(routing.table, volume, received, misrouted, 1)
+        registry.count(routing.table, site, volume, received, misrouted, 1)
 
     def _execute(self, seg):
         started = time.monotonic()

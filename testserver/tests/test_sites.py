@@ -151,13 +151,47 @@ class FallbackRoutingOnOnePort(SitesTestCase):
 
     def test_secondary_locations_name_the_secondary_site(self):
         c = self.logged_on(port_index=0)
-        self.assertEqual(c.execute_direct('CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 2').kind, 2)
-        for option, words in (('OFF', (1, 2, 3, 4)), ('ON', (0x02000001, 0x02000002))):
+        self.assertEqual(c.execute_direct('CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4').kind, 2)
+        # The data lives on the PRIMARY site's two volumes; its parts 1..4 on volumes 1, 2, 1, 2.
+        for option, words in (('OFF', (0x01000001, 0x01000002)), ('ON', (0x02000001, 0x02000002))):
             with self.subTest(option=option):
                 self.assertEqual(c.execute_direct('SET QESA SECONDARY LOCATIONS ' + option).kind, 2)
-                r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT ID FROM P')])
+                r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT ID FROM P WHERE ID = ?')])
                 location = r.part(PK.TABLELOCATION)
                 self.assertEqual(location[2:], (len(words), struct.pack('<%dI' % len(words), *words)))
+                info = r.part(PK.PARTITIONINFO)[3]
+                self.assertEqual(struct.unpack_from('<i', info, 12)[0], 4)
+                self.assertEqual([struct.unpack_from('<II', info, 24 + 8 * i) for i in range(4)],
+                                 [(p, words[(p - 1) % 2]) for p in range(1, 5)])
+
+
+class PartitionsOverTheSites(SitesTestCase):
+    def test_data_volumes_are_the_primary_sites(self):
+        for ports, secondaries, on_secondary, words in (
+                (3, 0, False, [1, 2, 3]), (3, 0, True, [1, 2, 3]), (4, 2, False, [0x01000001, 0x01000002]),
+                (5, 2, True, [0x02000001, 0x02000002, 0x01000003])):
+            with self.subTest(ports=ports, secondaries=secondaries, on_secondary=on_secondary):
+                self.assertEqual(replies.data_volume_words(ports, secondaries, on_secondary), words)
+
+    def test_counts_name_the_site_and_its_volume(self):
+        from qesa_testserver import partitions
+        setup = self.logged_on(port_index=0)
+        self.assertEqual(setup.execute_direct('CREATE TABLE C (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 2').kind,
+                         2)
+        keys = list(range(8))
+        owners = [partitions.lookup2(str(k).encode()) % 2 + 1 for k in keys]
+        rows = b''.join(b'\x03' + struct.pack('<i', k) for k in keys)
+        for index in (0, 3):                      # PRIMARY volume 1, SECONDARY volume 2
+            c = self.logged_on(port_index=index)
+            sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO C VALUES (?)')]).part(PK.STATEMENTID)[3]
+            r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, len(keys))], commit=True)
+            self.assertEqual(r.kind, 2, r.errors() if r.kind == 5 else r.kind)
+        r = setup.execute_direct("SELECT SITE, VOLUME, ROWS_RECEIVED, MISROUTED, REQUESTS FROM QESA_VOLUME_COUNTS "
+                                 "WHERE TABLE_NAME = 'C' ORDER BY SITE")
+        data, count = r.part(PK.RESULTSET)[3], r.part(PK.RESULTSET)[2]
+        got = [struct.unpack_from('<xqxqxqxqxq', data, 45 * i) for i in range(count)]
+        # A row stored on the secondary site is never where its partition lives.
+        self.assertEqual(got, [(1, 1, 8, owners.count(2), 1), (2, 2, 8, 8, 1)])
 
 
 if __name__ == '__main__':

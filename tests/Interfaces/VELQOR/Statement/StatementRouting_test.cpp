@@ -2,7 +2,8 @@
 // (one port each): rows of a hash-partitioned table go to the volume that
 // owns them, a query by key runs on the owning volume, and a repartition
 // (error 716) is followed by routing by the new layout. The server counts per
-// volume what it received and what belonged elsewhere.
+// volume what it received and what belonged elsewhere. Over a system-replication
+// pair the rows go to the PRIMARY site's volumes and hinted reads to the SECONDARY's.
 
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../Foundation/Trace/TraceTestSupport.hpp"
@@ -18,6 +20,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -28,6 +31,7 @@
 namespace {
 
 using namespace VELQOR;
+using Communication::Protocol::SiteType;
 using qesa::test::TestServer;
 
 struct VolumeCounts {
@@ -49,8 +53,12 @@ class StatementRoutingTest : public ::testing::Test {
   ~StatementRoutingTest() override { environment.releaseConnection(connection); }
 
   void SetUp() override {
-    const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
     ConnectProperties properties(*connection->allocator);
+    connectWith(properties);
+  }
+
+  void connectWith(ConnectProperties& properties) {
+    const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
     int id = 0;
     ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                                   VELQOR_StringEncodingType::Ascii, properties, false, &id),
@@ -64,11 +72,12 @@ class StatementRoutingTest : public ::testing::Test {
         << sql << ": " << direct.m_error.getErrorText();
   }
 
-  std::map<long long, VolumeCounts> counts(const char* table) {
-    std::map<long long, VolumeCounts> out;
+  // Keyed by site id (0 without sites) and volume.
+  std::map<std::pair<long long, long long>, VolumeCounts> siteCounts(const char* table) {
+    std::map<std::pair<long long, long long>, VolumeCounts> out;
     Statement query(*connection);
     const std::string sql = std::string(
-                                "SELECT VOLUME, ROWS_RECEIVED, MISROUTED, REQUESTS FROM QESA_VOLUME_COUNTS "
+                                "SELECT SITE, VOLUME, ROWS_RECEIVED, MISROUTED, REQUESTS FROM QESA_VOLUME_COUNTS "
                                 "WHERE TABLE_NAME = '") +
                             table + "'";
     EXPECT_EQ(query.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
@@ -77,14 +86,20 @@ class StatementRoutingTest : public ::testing::Test {
     ResultSet* rows = query.getResultSet();
     if (rows == nullptr) return out;
     while (rows->next() == VELQOR_OK) {
-      long long v[4] = {};
-      for (int c = 0; c < 4; ++c) {
+      long long v[5] = {};
+      for (int c = 0; c < 5; ++c) {
         std::int64_t length = 0;
         EXPECT_EQ(rows->getRowSet().getObject(c + 1, &v[c], 8, VELQOR_HOSTTYPE_INT8, &length, true, nullptr, -1, false),
                   VELQOR_OK);
       }
-      out[v[0]] = VolumeCounts{v[1], v[2], v[3]};
+      out[{v[0], v[1]}] = VolumeCounts{v[2], v[3], v[4]};
     }
+    return out;
+  }
+
+  std::map<long long, VolumeCounts> counts(const char* table) {
+    std::map<long long, VolumeCounts> out;
+    for (const auto& [key, c] : siteCounts(table)) out[key.second] = c;
     return out;
   }
 
@@ -103,6 +118,24 @@ class StatementRoutingTest : public ::testing::Test {
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % parts + 1;
   }
 
+  // Keys 1..rows, one execute each, through an INSERT of (ID, NAME); the rows
+  // each volume should receive are added to `expected`.
+  void insertKeys(PreparedStatement& insert, int rows, unsigned volumes, std::map<long long, long long>& expected) {
+    ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &m_key, nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(insert.bindParameter(2, VELQOR_HOSTTYPE_ASCII, m_name, &m_nameLength, 8, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    for (m_key = 1; m_key <= rows; ++m_key) {
+      ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+      ++expected[ownerOf(m_key, volumes)];
+    }
+  }
+
+  // The parameter values of insertKeys (bound for the statement's life).
+  int m_key = 0;
+  char m_name[8] = "n";
+  std::int64_t m_nameLength = 1;
+
   TestServer server;
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
@@ -117,17 +150,8 @@ TEST_F(StatementRoutingTest, SingleRowsGoToTheirVolume) {
   EXPECT_EQ(tree.rootMethod(), 2);
   EXPECT_EQ(tree.locations().size(), 4u);
 
-  int key = 0;
-  char name[8] = "n";
-  std::int64_t nameLength = 1;
-  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
-  ASSERT_EQ(insert.bindParameter(2, VELQOR_HOSTTYPE_ASCII, name, &nameLength, 8, 0, Parameter::NoScale, false),
-            VELQOR_OK);
   std::map<long long, long long> expected;
-  for (key = 1; key <= 40; ++key) {
-    ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
-    ++expected[ownerOf(key, 4)];
-  }
+  ASSERT_NO_FATAL_FAILURE(insertKeys(insert, 40, 4, expected));
   auto byVolume = counts("T");
   ASSERT_EQ(byVolume.size(), 4u) << "every volume holds some of the 40 keys";
   for (const auto& [volume, c] : byVolume) {
@@ -275,6 +299,130 @@ TEST_F(RoutedReprepareTest, ReprepareLineReachesAWriterSetWithoutTraceOptions) {
   insertOnVolume2();
   application.setTracewriter(nullptr);
   EXPECT_EQ(trace_test::countOf(routedWriterText, RoutedLine), 1u) << routedWriterText;
+}
+
+// Ports 0 and 1 are the PRIMARY site (site id 1, volumes 1 and 2), ports 2 and
+// 3 their SECONDARY siblings (site id 2); the secondary site is read-enabled.
+TestServer::Options sitePair() {
+  TestServer::Options o;
+  o.ports = 4;
+  o.extraArguments = {"--secondary-ports", "2", "--active-active-version", "1"};
+  return o;
+}
+
+class SitePairRoutingTest : public StatementRoutingTest {
+ protected:
+  SitePairRoutingTest() : StatementRoutingTest(sitePair()) {}
+  void SetUp() override {}
+
+  // The connection's trace goes to a file of `dir` (tracing switched on by the caller).
+  void traceInto(const trace_test::ScratchDir& dir) {
+    Tracer& tracer = *connection->getTracer();
+    tracer.getWriter().setFileName(dir.file("sites.prt").c_str());
+    tracer.setTraceOptions("a:F");
+  }
+
+  std::string traced(const trace_test::ScratchDir& dir) {
+    Tracer& tracer = *connection->getTracer();
+    if (auto* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    return trace_test::readFile(dir.file("sites.prt"));
+  }
+
+  // Site and volume of the session that ran the last execute (0, 0: none known).
+  std::pair<long long, long long> lastExecutedOn() {
+    const PhysicalConnection* pc =
+        connection->m_physicalConnections.findConnection(connection->m_lastExecuteConnectionId);
+    if (pc == nullptr || !pc->getLocation()) return {0, 0};
+    const SiteVolumeID& id = pc->getLocation()->siteVolumeId;
+    return {id.siteId(), id.volumeId()};
+  }
+
+  static constexpr const char* NoReachableHost = "Connect failed (no reachable host left)";
+};
+
+// Rows routed by key, with and without partition-aware selection, go to the
+// sessions of the PRIMARY site's volumes, never to the SECONDARY's; a point read
+// by key runs on its owner's PRIMARY session; then, with the statement's data
+// named on the SECONDARY site, the same read runs hint-routed on the owner's
+// SECONDARY sibling. No open meets a host that cannot be reached, and every
+// volume the partition information names is one of the topology's sites.
+TEST_F(SitePairRoutingTest, RoutedRowsStayOnThePrimarySiteAndHintedReadsGoToTheSecondary) {
+  for (const bool partitionAware : {true, false}) {
+    SCOPED_TRACE(partitionAware ? "partition-aware selection" : "table locations only");
+    environment.releaseConnection(connection);
+    connection = environment.getConnection();
+    ConnectProperties properties(*connection->allocator);
+    properties.put("PARTITION_AWARE_CONNECTION_SELECT", partitionAware ? "1" : "0");
+    ASSERT_NO_FATAL_FAILURE(connectWith(properties));
+    ASSERT_TRUE(connection->m_multipleSites);
+    trace_test::ScratchDir dir;
+    const trace_test::TracingOn on(*connection->getTracer());
+    traceInto(dir);
+
+    const std::string table = partitionAware ? "SP" : "ST";
+    run("CREATE TABLE " + table + " (ID INTEGER, NAME NVARCHAR(20)) PARTITION BY HASH (ID) PARTITIONS 2");
+    PreparedStatement insert(*connection);
+    ASSERT_EQ(insert.prepare(("INSERT INTO " + table + " VALUES (?, ?)").c_str(), -3, VELQOR_StringEncodingType::UTF8),
+              VELQOR_OK);
+    for (const SiteTypeVolumeID& location : insert.getParseInfo()->partingTree().locations()) {
+      EXPECT_EQ(location.siteType, SiteType::Primary) << location.volumeId;
+    }
+    std::map<long long, long long> expected;
+    ASSERT_NO_FATAL_FAILURE(insertKeys(insert, 20, 2, expected));
+    ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+    const auto inserted = siteCounts(table.c_str());
+    long long rows = 0;
+    for (const auto& [where, c] : inserted) {
+      EXPECT_EQ(where.first, 1) << "volume " << where.second << " of site " << where.first;
+      EXPECT_GT(c.requests, 0) << where.second;
+      if (partitionAware) {
+        EXPECT_EQ(c.rows, expected[where.second]) << where.second;
+        EXPECT_EQ(c.misrouted, 0) << where.second;
+      }
+      rows += c.rows;
+    }
+    EXPECT_EQ(rows, 20);
+    EXPECT_EQ(inserted.size(), 2u) << "both PRIMARY volumes receive rows";
+
+    // A read by key, first where the data is written, then where it is replicated.
+    int wanted = 1;
+    while (ownerOf(wanted, 2) != 2) ++wanted;
+    for (const bool onSecondary : {false, true}) {
+      SCOPED_TRACE(onSecondary ? "data named on the SECONDARY site" : "data named on the PRIMARY site");
+      if (onSecondary) run("SET QESA SECONDARY LOCATIONS ON");
+      PreparedStatement query(*connection);
+      ASSERT_EQ(
+          query.prepare(("SELECT NAME FROM " + table + " WHERE ID = ?").c_str(), -3, VELQOR_StringEncodingType::UTF8),
+          VELQOR_OK);
+      ASSERT_EQ(query.bindParameter(1, VELQOR_HOSTTYPE_INT4, &wanted, nullptr, 4, 10, Parameter::NoScale, false),
+                VELQOR_OK);
+      const auto before = siteCounts(table.c_str());
+      ASSERT_EQ(query.executeBatchSelector(), VELQOR_OK) << query.m_error.getErrorText();
+      const auto ranOn = lastExecutedOn();
+      ASSERT_NE(query.getResultSet(), nullptr);
+      EXPECT_EQ(query.getResultSet()->next(), VELQOR_OK);
+      if (partitionAware) {
+        EXPECT_EQ(ranOn, std::make_pair(onSecondary ? 2LL : 1LL, 2LL));
+      } else {
+        EXPECT_EQ(ranOn.first, onSecondary ? 2 : 1);
+      }
+      const PhysicalConnection* pc =
+          connection->m_physicalConnections.findConnection(connection->m_lastExecuteConnectionId);
+      ASSERT_NE(pc, nullptr);
+      EXPECT_EQ(pc->m_hintRouted, onSecondary);
+      long long reads = 0;
+      for (const auto& [where, c] : siteCounts(table.c_str())) {
+        const long long added = c.requests - (before.count(where) != 0 ? before.at(where).requests : 0);
+        EXPECT_EQ(added, where == ranOn ? 1 : 0) << where.first << "/" << where.second;
+        reads += added;
+      }
+      EXPECT_EQ(reads, 1);
+    }
+    const std::string text = traced(dir);
+    EXPECT_EQ(trace_test::countOf(text, NoReachableHost), 0u);
+    EXPECT_EQ(trace_test::countOf(text, "[NO SITE]"), 0u);
+  }
 }
 
 }  // namespace
