@@ -8,11 +8,11 @@ answered on standard output with one line once applied."""
 
 import argparse
 import logging
-import signal
 import sys
 import threading
 
 from .server import Config, Server
+from .shutdown import Shutdown
 
 
 def main(argv=None):
@@ -100,6 +100,10 @@ def main(argv=None):
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)
+    # Installed before the ports line: a SIGTERM sent once it is read always
+    # reaches the handler, and the server ends through its stop.
+    shutdown = Shutdown()
+    shutdown.install()
     try:
         bound = server.start()
     except OSError as e:
@@ -107,9 +111,6 @@ def main(argv=None):
         return 2
     print('PORTS ' + ' '.join(str(p) for p in bound), flush=True)
 
-    done = threading.Event()
-    for sig in (signal.SIGTERM, signal.SIGINT):
-        signal.signal(sig, lambda *_: done.set())
     if args.stdin_watch:
         def watch():
             try:
@@ -118,10 +119,9 @@ def main(argv=None):
                     if text:
                         print(server.port_command(text), flush=True)
             finally:
-                done.set()
+                shutdown.request()
         threading.Thread(target=watch, daemon=True).start()
-    while not done.wait(0.1):
-        pass
+    shutdown.wait()
     server.stop()
     return 0
 

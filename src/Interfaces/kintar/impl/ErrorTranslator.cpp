@@ -17,6 +17,8 @@ namespace kintar {
 namespace {
 
 constexpr const char* TRUNCATION_STATE = "01004";
+// The SQLSTATE of the library's own errors and warnings, which have none of their own.
+constexpr const char* GENERAL_STATE = "HY000";
 constexpr const char* TRUNCATED = "Data was truncated";
 
 const char* errorTextFor(std::int32_t retcode) noexcept {
@@ -127,13 +129,14 @@ void setOutcomeUnknown(ErrorState& state) noexcept {
 
 void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
   const char* text = error.text;
-  const char* sqlState = error.sqlState;
+  // The callback gets what kintar_sqlstate would read for the same entry.
+  const char* sqlState = isEmpty(error.sqlState) ? GENERAL_STATE : error.sqlState;
   if (isEmpty(text)) {
     text = warningTextFor(retcode);
     if (text == nullptr) text = "";
     if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
   }
-  state.warn(statement, text, error.code, sqlState != nullptr ? sqlState : "");
+  state.warn(statement, text, error.code, sqlState);
 }
 
 int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error,
@@ -162,7 +165,7 @@ int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, 
       state.set("No more result.", 100, "02000");
       return 0;
     default:
-      state.set("Unhandled VELQOR returning code.", ErrorState::INTERFACE_ERROR, "HY000");
+      state.set("Unhandled VELQOR returning code.", ErrorState::INTERFACE_ERROR, GENERAL_STATE);
       return 0;
   }
 }

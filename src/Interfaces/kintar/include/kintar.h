@@ -162,7 +162,9 @@ typedef struct kintar_data_info {
 } kintar_data_info;
 
 /* Receives warnings of a connection and its statements (stmt is null for
- * connection-level calls). It runs inside the call that warns, and must not
+ * connection-level calls). sqlstate is the server's, "01004" for a value
+ * cut, "HY000" for the library's other warnings (-10108, -11001; see
+ * docs/errors.md). It runs inside the call that warns, and must not
  * call back into the same connection, the error readers (kintar_error,
  * kintar_error_length, kintar_sqlstate) aside. Other connections it may use.
  * A kintar_free_stmt of any statement of the connection (stmt too while

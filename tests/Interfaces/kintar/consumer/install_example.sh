@@ -3,7 +3,8 @@
 # and examples/velqor_query.cpp against it with pkg-config and every example with
 # find_package(kintar), and runs them against their own test servers: the demo's
 # session must go through and its rows must be in the server's database after the
-# commit, the failed insert's not; each further example must show its outcome.
+# commit, the failed insert's not; each further example must show its outcome. The
+# README's C++ snippet must be the one in examples/velqor_first_query.cpp.
 # The pkg-config builds take the README's lines (pkg-config's libdir as run path):
 # no program here is given a library path to start.
 # Usage: install_example.sh <build dir> <source dir> [extra compiler and linker flags]
@@ -188,6 +189,43 @@ testserver_stop
 rows=$(/usr/bin/python3 -c 'import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(id || note, \"|\") FROM (SELECT * FROM velqor_query_notes ORDER BY id)").fetchone()[0])' "$work/velqor.db")
 [ "$rows" = "1ask the porter|2Grüße aus Köln|3leave the key" ] || { echo "--- committed notes: $rows"; exit 1; }
+
+# The README's C++ snippet is examples/velqor_first_query.cpp between its marks,
+# word for word. Run with a query that fails it prints the error and ends with 1
+# (no result set to read), with a fetch that fails as well; a good query reads
+# every row.
+readme_block=$(awk '/^## The C\+\+ interface$/ { section = 1 }
+  section && copy && /^```$/ { exit }
+  copy { print }
+  section && /^```cpp$/ { copy = 1 }' "$source/README.md")
+example_block=$(awk '/^\/\/ README snippet ends$/ { exit }
+  copy { print }
+  /^\/\/ README snippet begins$/ { copy = 1 }' "$source/examples/velqor_first_query.cpp")
+if [ -z "$readme_block" ] || [ "$readme_block" != "$example_block" ]; then
+  echo "--- the README's C++ snippet and examples/velqor_first_query.cpp differ:"
+  diff <(echo "$readme_block") <(echo "$example_block") || true
+  exit 1
+fi
+first_query() {
+  local expected=$1 sql=$2 status=0
+  echo "=== velqor_first_query '$sql' against port $TESTSERVER_PORT"
+  KINTAR_PASSWORD=Test1234 "$work/cmake/velqor_first_query" "localhost:$TESTSERVER_PORT" TESTUSER "$sql" \
+    >"$work/out" 2>&1 || status=$?
+  cat "$work/out"
+  [ "$status" -eq "$expected" ] || { echo "--- exit status $status, not $expected"; exit 1; }
+}
+rows="WITH RECURSIVE r(i) AS (SELECT 1 FROM DUMMY UNION ALL SELECT i + 1 FROM r WHERE i < 200) SELECT i FROM r"
+testserver_start
+first_query 1 "SELECT id, note FROM no_such_notes"
+expect '^259 42S02: invalid table name'
+first_query 0 "$rows"
+expect '^all rows read$'
+testserver_stop
+# 200 rows take more than the execute's first chunk: the fetch of the next one fails.
+testserver_start --fault 'error at=FETCHNEXT code=1234 sqlstate=HY001 text="fetch refused"'
+first_query 1 "$rows"
+expect '^1234 HY001: fetch refused$'
+testserver_stop
 
 # Without a password the demo explains its arguments instead of trying a connect.
 status=0

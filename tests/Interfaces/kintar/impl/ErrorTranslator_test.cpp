@@ -120,6 +120,56 @@ TEST(ErrorTranslator, HandleTextsAndStatesWin) {
   EXPECT_EQ(read(state).code, 0);
 }
 
+// A warning reaches the callback with an SQLSTATE: the server's own, and
+// "HY000" for the library's own warnings, which have none of their own (as
+// kintar_sqlstate reads for an error of theirs).
+TEST(ErrorTranslator, WarningsReachTheCallbackWithTheirSqlState) {
+  struct Case {
+    const char* name;
+    void (*raise)(VELQOR::Error&);
+    std::int32_t code;
+    const char* sqlState;
+  };
+  const Case cases[] = {
+      {"SessionReconnected",
+       [](VELQOR::Error& e) {
+         e.setRuntimeError(static_cast<VELQOR::Tracer*>(nullptr), VELQOR::ERR_SESSION_RECONNECTED);
+       },
+       -10108, "HY000"},
+      {"SessionReconnectedWithReason",
+       [](VELQOR::Error& e) {
+         e.setRuntimeError(static_cast<VELQOR::Tracer*>(nullptr), VELQOR::ERR_SESSION_RECONNECTED_WITH_REASON,
+                           "89009 : Reply timeout");
+       },
+       -10108, "HY000"},
+      {"RoutingFallback",
+       [](VELQOR::Error& e) {
+         e.setRuntimeError(static_cast<VELQOR::Tracer*>(nullptr), VELQOR::ERR_ROUTING_FALLBACK, "PRIMARY", 2,
+                           "no host");
+       },
+       -11001, "HY000"},
+      {"ServerWarning",
+       [](VELQOR::Error& e) {
+         e.addSQLError(1234, Communication::Protocol::ErrorLevelEnum::Warning, 0, "01234", "slow", 4,
+                       VELQOR_StringEncodingType::UTF8);
+       },
+       1234, "01234"},
+  };
+  for (const Case& c : cases) {
+    kintar::ErrorState state(alloc());
+    Warning warning;
+    state.registerWarningCallback(&onWarning, &warning);
+    VELQOR::Error error(alloc());
+    c.raise(error);
+    EXPECT_EQ(kintar::mapRetcode(state, nullptr, VELQOR_SUCCESS_WITH_INFO, error, false), 1) << c.name;
+    EXPECT_EQ(warning.calls, 1) << c.name;
+    EXPECT_EQ(warning.code, c.code) << c.name;
+    EXPECT_EQ(warning.sqlState, c.sqlState) << c.name;
+    // The call succeeded: nothing stays in the state.
+    EXPECT_EQ(read(state).code, 0) << c.name;
+  }
+}
+
 TEST(ErrorTranslator, ExceptionsBecomeTheState) {
   kintar::ErrorState state(alloc());
   EXPECT_EQ(kintar::guarded(&state, 0, []() -> int { throw std::bad_alloc(); }), 0);

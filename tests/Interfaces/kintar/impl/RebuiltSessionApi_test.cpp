@@ -29,10 +29,11 @@ using qesa::test::TestServer;
 struct Warning {
   int32_t code;
   std::string text;
+  std::string sqlState;
 };
 
-void collect(kintar_stmt*, const char* message, int32_t code, const char*, void* self) {
-  static_cast<std::vector<Warning>*>(self)->push_back({code, message});
+void collect(kintar_stmt*, const char* message, int32_t code, const char* sqlstate, void* self) {
+  static_cast<std::vector<Warning>*>(self)->push_back({code, message, sqlstate});
 }
 
 // The commit's reply does not come within COMMUNICATIONTIMEOUT (the server
@@ -65,6 +66,7 @@ TEST_P(CommitRebuildingItsSession, WarnsThatItsSessionWasRebuilt) {
   EXPECT_EQ(warnings[0].code, -10108);
   EXPECT_EQ(warnings[0].text.rfind("Session has been reconnected after an error (89009 : Reply timeout", 0), 0u)
       << warnings[0].text;
+  EXPECT_EQ(warnings[0].sqlState, "HY000");
   // The rebuilt session works; the next commit has nothing to tell.
   warnings.clear();
   qesa::test::runSql(connection, "SELECT 1 FROM DUMMY");
