@@ -20,6 +20,7 @@
 
 #include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/SecureStore/zsecvkst_internal.hpp"
+#include "common/SystemCallWait.hpp"
 
 using namespace storetest;
 
@@ -466,17 +467,7 @@ TEST_F(VkstStore, ReadsTheReferenceStore) {
 // --- crashes and races ---
 
 // Waits until the thread sits in fcntl: the only call that blocks before a put has the lock.
-bool blockedInFcntl(const std::atomic<pid_t>& tid) {
-  for (int i = 0; i < 20000; ++i) {  // a bound against a hang, not a timing check
-    if (tid.load() != 0) {
-      std::ifstream state("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
-      long call = -1;
-      if (state >> call && call == SYS_fcntl) return true;
-    }
-    ::usleep(1000);
-  }
-  return false;
-}
+bool blockedInFcntl(const std::atomic<pid_t>& tid) { return qesa::test::waitsInSystemCall(tid, SYS_fcntl); }
 
 TEST_F(VkstStore, PutWaitingForTheLockSeesBackupsLeftMeanwhile) {
   ASSERT_EQ(0, put("T/A", "a", true).code);

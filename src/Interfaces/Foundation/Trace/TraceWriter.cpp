@@ -20,6 +20,7 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/TraceRuntime.hpp"
 #include "Interfaces/Foundation/Trace/TraceStreamHolder.hpp"
+#include "Interfaces/Foundation/Trace/TraceThreadStreams.hpp"
 
 namespace VELQOR {
 
@@ -49,6 +50,37 @@ std::atomic<std::uint64_t> g_nextWriterId{1};
 // While the environment fixes the trace, the first file opened must be new.
 std::atomic<bool> g_envFileChecked{false};
 
+// Empties text; a long line's room goes back rather than stay for the writer's life.
+void emptyText(mion::string& text) {
+  if (text.capacity() <= TraceWriter::KeptLineRoom) {
+    text.clear();
+    return;
+  }
+  mion::string none(text.get_allocator());
+  text.swap(none);
+}
+
+// Each line of text with the line header, the held start before the first
+// line, the last line ended; emit takes each part. The held start is emptied.
+template <class Emit>
+std::size_t forEachLine(const mion::string& header, mion::string& held, const char* text, std::size_t length,
+                        Emit&& emit) {
+  std::size_t written = 0;
+  for (const char* end = text + length; text < end;) {
+    const void* lineEnd = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
+    const char* next = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end;
+    written += emit(header.c_str(), header.size());
+    if (!held.empty()) {
+      written += emit(held.c_str(), held.size());
+      emptyText(held);
+    }
+    written += emit(text, static_cast<std::size_t>(next - text));
+    if (lineEnd == nullptr) written += emit("\n", 1);
+    text = next;
+  }
+  return written;
+}
+
 }  // namespace
 
 TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
@@ -65,6 +97,8 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
       m_tracer(tracer),
       m_lastThread(0),
       m_headerPending(true),
+      m_depth(0),
+      m_endingThreads(0),
       m_external(nullptr),
       m_streams(m_allocator),
       m_flush(false),
@@ -84,6 +118,7 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
       m_levelWord(0),
       m_standardStream(false),
       m_heldLine(m_allocator),
+      m_pending{PendingLines(m_allocator), PendingLines(m_allocator)},
       m_lastHandledErrorCode(0),
       m_id(g_nextWriterId.fetch_add(1)),
       m_lineHeader(m_allocator) {
@@ -92,20 +127,32 @@ TraceWriter::TraceWriter(TraceRuntime* runtime, Tracer* tracer)
 }
 
 TraceWriter::~TraceWriter() {
-  // What the threads left unfinished goes out, as their lines.
-  for (internal::TraceStreamHolder* holder : m_streams) holder->stream().flush();
-  endLineStarts_();
-  for (internal::TraceStreamHolder* holder : m_streams) {
-    holder->~TraceStreamHolder();
-    m_allocator.deallocate(holder);
+  {
+    Section section(*this);
+    // What the threads left unfinished goes out, as their lines. The holders
+    // of threads that live on go with the writer; a thread that is ending
+    // hands its holder over itself.
+    for (std::size_t i = 0; i < m_streams.size();) {
+      internal::TraceStreamHolder* holder = m_streams[i];
+      if (internal::TraceThreadStreams::remove(*holder)) {
+        dropHolder_(*holder);
+      } else {
+        ++i;
+      }
+    }
   }
-  m_streams.clear();
-  if (m_onlyOnError) {
-    if (m_afterErrorWindow) flush(true, false);
-  } else if (!m_flush) {
-    writeBuffered_();
+  internal::TraceThreadStreams::waitForEndingThreads(*this);
+  {
+    Section section(*this);
+    if (m_onlyOnError) {
+      if (m_afterErrorWindow) flush(true, false);
+    } else if (!m_flush) {
+      writeBuffered_();
+    }
+    closeFile_();
   }
-  closeFile_();
+  // A stream that stayed busy gets the writer's last lines here, after the mutex.
+  putPendingLines_();
   if (m_buffer != nullptr) m_allocator.deallocate(m_buffer);
 }
 
@@ -125,16 +172,51 @@ TraceWriter::ostream* TraceWriter::getOrCreateStream(bool create) {
     return nullptr;
   }
   void* memory = nullptr;
+  internal::TraceStreamHolder* holder = nullptr;
   try {
     memory = m_allocator.allocate(sizeof(internal::TraceStreamHolder));
-    auto* holder = new (memory) internal::TraceStreamHolder(*this, tid, m_allocator);
+    holder = new (memory) internal::TraceStreamHolder(*this, tid, m_allocator);
+    // Unlisted (out of memory for the thread's list), it stays until the writer goes.
+    (void)internal::TraceThreadStreams::add(*holder);
     m_streams.push_back(holder);
     t_streamCache = {m_id, &holder->stream()};
     return &holder->stream();
   } catch (...) {
+    if (holder != nullptr) {
+      (void)internal::TraceThreadStreams::remove(*holder);
+      holder->~TraceStreamHolder();
+    }
     if (memory != nullptr) m_allocator.deallocate(memory);
     return nullptr;
   }
+}
+
+void TraceWriter::dropHolder_(internal::TraceStreamHolder& holder) {
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    if (m_streams[i] == &holder) {
+      m_streams.erase(m_streams.begin() + static_cast<long>(i));
+      break;
+    }
+  }
+  // Off the table first: whatever happens to its text, the holder goes.
+  try {
+    holder.stream().flush();
+    endLineStart_(holder);
+  } catch (...) {
+  }
+  holder.~TraceStreamHolder();
+  m_allocator.deallocate(&holder);
+}
+
+void TraceWriter::endThread_(internal::TraceStreamHolder& holder) noexcept {
+  // Runs on the ending thread: a trace later in its end must not find the holder.
+  if (t_streamCache.writerId == m_id) t_streamCache = {0, nullptr};
+  // No wait for a stream here: the thread holds its writers up while it ends,
+  // so lines that find the stream busy go out with the stream's next user.
+  Lock lock(m_mutex);
+  ++m_depth;
+  dropHolder_(holder);
+  --m_depth;
 }
 
 void TraceWriter::setLineHeader(const char* tag) {
@@ -150,7 +232,7 @@ void TraceWriter::setLineHeader(const char* tag) {
 void TraceWriter::write(const char* text, std::size_t length) { write_(text, length, currentThreadId()); }
 
 void TraceWriter::write(internal::TraceWriterStreamBuffer& from, const char* text, std::size_t length) {
-  Lock lock(m_mutex);
+  Section section(*this);
   mion::string& start = from.lineStart();
   const char* const end = text + length;
   const char* upTo = end;  // files and the callback take the pieces as they come
@@ -159,11 +241,21 @@ void TraceWriter::write(internal::TraceWriterStreamBuffer& from, const char* tex
     upTo = lastEnd != nullptr ? static_cast<const char*>(lastEnd) + 1 : text;
   }
   if (upTo > text) {
-    if (!start.empty()) {
+    const std::size_t upToLength = static_cast<std::size_t>(upTo - text);
+    if (start.empty()) {
+      write_(text, upToLength, from.threadId());
+    } else {
+      // The line's end joins its start: in one piece the start is not held a second time.
+      bool joined = false;
+      try {
+        start.append(text, upToLength);
+        joined = true;
+      } catch (...) {
+      }
       write_(start.c_str(), start.size(), from.threadId());
-      start.clear();
+      emptyText(start);
+      if (!joined) write_(text, upToLength, from.threadId());
     }
-    write_(text, static_cast<std::size_t>(upTo - text), from.threadId());
   }
   if (upTo < end) {
     try {
@@ -176,18 +268,20 @@ void TraceWriter::write(internal::TraceWriterStreamBuffer& from, const char* tex
 }
 
 void TraceWriter::endLineStarts_() {
-  Lock lock(m_mutex);
-  for (internal::TraceStreamHolder* holder : m_streams) {
-    mion::string& start = holder->buffer().lineStart();
-    if (start.empty()) continue;
-    write_(start.c_str(), start.size(), holder->threadId());
-    start.clear();
-    write_("\n", 1, holder->threadId());
-  }
+  Section section(*this);
+  for (internal::TraceStreamHolder* holder : m_streams) endLineStart_(*holder);
+}
+
+void TraceWriter::endLineStart_(internal::TraceStreamHolder& holder) {
+  mion::string& start = holder.buffer().lineStart();
+  if (start.empty()) return;
+  write_(start.c_str(), start.size(), holder.threadId());
+  emptyText(start);
+  write_("\n", 1, holder.threadId());
 }
 
 void TraceWriter::write_(const char* text, std::size_t length, unsigned long long tid) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_external != nullptr) {
     if (m_headerPending) writeHeaderAndTraceSettingsToExternal();
     m_external(text, length);
@@ -239,23 +333,60 @@ std::size_t TraceWriter::putText_(const char* text, std::size_t length) {
 }
 
 std::size_t TraceWriter::putLines_(const char* text, std::size_t length) {
-  std::size_t written = 0;
-  // The stream's own lock is the one all writers of the process share.
-  ::flockfile(m_file);
-  for (const char* end = text + length; text < end;) {
-    const void* lineEnd = std::memchr(text, '\n', static_cast<std::size_t>(end - text));
-    const char* next = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end;
-    written += std::fwrite(m_lineHeader.c_str(), 1, m_lineHeader.size(), m_file);
-    if (!m_heldLine.empty()) {
-      written += std::fwrite(m_heldLine.c_str(), 1, m_heldLine.size(), m_file);
-      m_heldLine.clear();
-    }
-    written += std::fwrite(text, 1, static_cast<std::size_t>(next - text), m_file);
-    if (lineEnd == nullptr) written += std::fwrite("\n", 1, 1, m_file);
-    text = next;
+  PendingLines& pending = m_pending[m_file == stderr ? 1 : 0];
+  // The stream's own lock is the one all writers of the process share. It is
+  // only tried here, the mutex held: the thread that has it (an application
+  // around a call, a callback) may be waiting for the mutex.
+  if (pending.text.empty() && ::ftrylockfile(m_file) == 0) {
+    FILE* const file = m_file;
+    const std::size_t written =
+        forEachLine(m_lineHeader, m_heldLine, text, length,
+                    [file](const char* part, std::size_t size) { return std::fwrite(part, 1, size, file); });
+    std::fflush(file);
+    ::funlockfile(file);
+    return written;
   }
-  ::funlockfile(m_file);
-  return written;
+  // Busy: the lines wait, whole, until the mutex is released (Section).
+  const std::size_t before = pending.text.size();
+  try {
+    if (before == 0) pending.file = m_file;
+    mion::string held(m_heldLine, m_allocator);
+    const std::size_t queued =
+        forEachLine(m_lineHeader, held, text, length, [&pending](const char* part, std::size_t size) {
+          pending.text.append(part, size);
+          return size;
+        });
+    emptyText(m_heldLine);
+    return queued;
+  } catch (...) {
+    // No room to wait: the lines are lost rather than wait for the stream here.
+    pending.text.raw_resize(before, false);
+    return 0;
+  }
+}
+
+void TraceWriter::putPendingLines_() {
+  for (PendingLines& pending : m_pending) {
+    FILE* file = nullptr;
+    {
+      Lock lock(m_mutex);
+      if (pending.text.empty()) continue;
+      file = pending.file;
+    }
+    ::flockfile(file);
+    {
+      Lock lock(m_mutex);
+      // Another section may have written them, or filled the place for another stream.
+      if (pending.file == file) writePending_(pending);
+    }
+    std::fflush(file);
+    ::funlockfile(file);
+  }
+}
+
+void TraceWriter::writePending_(PendingLines& pending) {
+  if (!pending.text.empty()) (void)std::fwrite(pending.text.c_str(), 1, pending.text.size(), pending.file);
+  emptyText(pending.text);
 }
 
 std::size_t TraceWriter::endHeldLine_() {
@@ -264,12 +395,12 @@ std::size_t TraceWriter::endHeldLine_() {
 }
 
 void TraceWriter::writeLineDirect(const char* text, std::size_t length) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_file == nullptr) {
     return;
   }
   m_fileSize += putText_(text, length);
-  std::fflush(m_file);
+  if (!m_standardStream) std::fflush(m_file);  // a standard stream is flushed with its lines
 }
 
 void TraceWriter::writeLineDirectF(const char* format, ...) {
@@ -290,7 +421,7 @@ void TraceWriter::rawWrite(const char* text, std::size_t length) {
 }
 
 const mion::string& TraceWriter::getFileName() {
-  Lock lock(m_mutex);
+  Section section(*this);
   const char* name = "VELQOR-%p.txt";
   char fromConfiguration[512] = "";
   if (!m_configuredFileName.empty()) {
@@ -311,7 +442,7 @@ const mion::string& TraceWriter::getFileName() {
 }
 
 void TraceWriter::setFileName(const char* name) {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_configuredFileName = name != nullptr ? name : "";
   if (m_file != nullptr) {
     close(false);
@@ -345,7 +476,7 @@ bool TraceWriter::openFile_(const char* path) {
 }
 
 void TraceWriter::open(bool wrapping) {
-  Lock lock(m_mutex);
+  Section section(*this);
   const mion::string& name = getFileName();
   if (filenameIsStdout(name.c_str()) || filenameIsStderr(name.c_str())) {
     m_file = filenameIsStdout(name.c_str()) ? stdout : stderr;
@@ -383,14 +514,13 @@ void TraceWriter::closeFile_() {
     // for a stream opened later, or be lost at the process's exit.
     if (!m_flush && !m_onlyOnError) writeBuffered_();
     endHeldLine_();
-    std::fflush(m_file);
   }
-  m_heldLine.clear();
+  emptyText(m_heldLine);
   m_file = nullptr;
 }
 
 void TraceWriter::close(bool keepWrapCount) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_file == nullptr) {
     return;
   }
@@ -401,13 +531,13 @@ void TraceWriter::close(bool keepWrapCount) {
 }
 
 void TraceWriter::wrap() {
-  Lock lock(m_mutex);
+  Section section(*this);
   close(true);
   open(true);
 }
 
 void TraceWriter::writeToFile(const char* text, std::size_t length) {
-  Lock lock(m_mutex);
+  Section section(*this);
   try {
     if (m_file == nullptr) {
       open(false);
@@ -428,7 +558,7 @@ void TraceWriter::writeToFile(const char* text, std::size_t length) {
   }
   if (length > 0) {
     m_fileSize += putText_(text, length);
-    std::fflush(m_file);
+    if (!m_standardStream) std::fflush(m_file);
   }
 }
 
@@ -441,7 +571,7 @@ void TraceWriter::writeBuffered_() {
 }
 
 void TraceWriter::addToBuffer(const char* text, std::size_t length) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_onlyOnError) {
     ringAdd_(text, length);
     return;
@@ -461,7 +591,7 @@ void TraceWriter::addToBuffer(const char* text, std::size_t length) {
 }
 
 void TraceWriter::flushFinal() {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_onlyOnError) {
     if (m_afterErrorWindow) flush(true, false);
   } else if (!m_flush) {
@@ -476,7 +606,7 @@ void TraceWriter::resetBuffer() {
 }
 
 void TraceWriter::setBufferSize(std::size_t size) {
-  Lock lock(m_mutex);
+  Section section(*this);
   char* storage = nullptr;
   if (size > 0) {
     try {
@@ -494,26 +624,26 @@ void TraceWriter::setBufferSize(std::size_t size) {
 }
 
 void TraceWriter::setMaximumSize(std::size_t size) {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_maximumSize = size;
   if (size != 0 && m_fileSize > size) close(false);
 }
 
 void TraceWriter::setTraceFlags(const TraceFlags& flags) {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_levelWord = flags.levelWord;
   m_packetTraceSize = static_cast<std::int32_t>(flags.packetTraceSize);
 }
 
 void TraceWriter::setTraceStopOnErrorOptions(const TraceFlags& flags) {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_stopOnError = flags.stopOnError;
   m_stopOnErrorCode = flags.stopOnErrorCode;
   m_stopOnErrorCount = flags.stopOnErrorCount;
 }
 
 void TraceWriter::setTraceOptions(const TraceFlags& flags) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (!m_flush && !m_onlyOnError && (m_levelWord != 0 || flags.levelWord != 0)) {
     writeBuffered_();
   }
@@ -527,7 +657,7 @@ void TraceWriter::setTraceOptions(const TraceFlags& flags) {
 }
 
 void TraceWriter::resetTraceSettings() {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_maximumSize = 0;
   m_packetTraceSize = 0;
   m_headerPending = true;
@@ -544,7 +674,7 @@ void TraceWriter::resetTraceSettings() {
 }
 
 void TraceWriter::setTraceFlushStatus(bool on) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (on && !m_onlyOnError) setBufferSize(NormalBufferSize);
   m_flush = on;
 }
@@ -631,7 +761,7 @@ std::size_t TraceWriter::writeTraceSettingsToBuffer(char* buffer, std::size_t si
 }
 
 void TraceWriter::writeTraceSettings() {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_levelWord == 0) {
     return;
   }
@@ -654,7 +784,7 @@ void TraceWriter::writeTraceSettings() {
 }
 
 void TraceWriter::writeHeaderAndTraceSettingsToFile() {
-  Lock lock(m_mutex);
+  Section section(*this);
   const TraceBuildInfo& info = getTraceBuildInfo();
   const char* executable = System::Environment::getExecutable(false);
   utsname host{};
@@ -679,12 +809,12 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   const std::size_t n = writeTraceSettingsToBuffer(block, sizeof(block), nullptr);
   if (m_file != nullptr) {
     m_fileSize += putText_(block, n);
-    std::fflush(m_file);
+    if (!m_standardStream) std::fflush(m_file);
   }
 }
 
 void TraceWriter::writeHeaderAndTraceSettingsToExternal() {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_headerPending = false;
   if (m_external == nullptr) {
     return;
@@ -703,7 +833,7 @@ void TraceWriter::writeHeaderAndTraceSettingsToExternal() {
 }
 
 void TraceWriter::setExternalTraceWriter(ExternalTraceWriter callback) {
-  Lock lock(m_mutex);
+  Section section(*this);
   m_external = callback;
   if (callback != nullptr && Configuration::isExternalWriterDisabled()) {
     static const char disabled[] = "::EXTERNAL TRACE IS DISABLED";
@@ -713,7 +843,7 @@ void TraceWriter::setExternalTraceWriter(ExternalTraceWriter callback) {
 }
 
 void TraceWriter::callExternalTraceWriter(const char* text, std::size_t length) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_external != nullptr) m_external(text, length);
 }
 
@@ -721,7 +851,7 @@ void TraceWriter::printOutOfMemory() {
   if (m_file != nullptr) {
     // Through the line state: on a standard stream the header stays at line starts.
     (void)putText_(OutOfMemory, sizeof(OutOfMemory) - 1);
-    std::fflush(m_file);
+    if (!m_standardStream) std::fflush(m_file);
   }
 }
 

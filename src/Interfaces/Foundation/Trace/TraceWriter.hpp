@@ -8,7 +8,12 @@
 // when the thread that writes recorded one of the chosen errors. A standard
 // stream is shared with the other writers of the process: only whole lines go
 // out, each with the line header, under the stream's own lock; the start of a
-// line not ended yet waits in the writer for its end.
+// line not ended yet waits in the writer for its end. The writer never waits
+// for a stream's lock while it holds its mutex (an application may hold the
+// stream's lock and trace): lines that find the stream busy wait in the
+// writer and go out once the mutex is released. A thread's stream goes when
+// the thread ends (TraceThreadStreams); the room of a long line is given back
+// once the line is out.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +32,7 @@ class Tracer;
 
 namespace internal {
 class TraceStreamHolder;
+class TraceThreadStreams;
 class TraceWriterStreamBuffer;
 }  // namespace internal
 
@@ -36,6 +42,8 @@ class TraceWriter {
   using ostream = mion::basic_ostream<char, mion::char_traits<char>>;
 
   static constexpr std::size_t NormalBufferSize = 4096;
+  // A line's room beyond this goes back once the line is out.
+  static constexpr std::size_t KeptLineRoom = 4096;
 
   TraceWriter(TraceRuntime* runtime, Tracer* tracer);
   virtual ~TraceWriter();
@@ -98,6 +106,47 @@ class TraceWriter {
   bool isStandardStream() const noexcept { return m_standardStream; }
 
  private:
+  friend class internal::TraceThreadStreams;
+
+  // The writer's mutex for one call; when the outermost one ends, after the
+  // mutex is released, the lines a busy standard stream made wait go out.
+  class Section {
+   public:
+    explicit Section(TraceWriter& writer) : m_writer(writer) {
+      writer.m_mutex.lock();
+      ++writer.m_depth;
+    }
+    ~Section() {
+      const bool putOut = --m_writer.m_depth == 0 && m_writer.hasPendingLines_();
+      m_writer.m_mutex.unlock();
+      if (putOut) m_writer.putPendingLines_();
+    }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+   private:
+    TraceWriter& m_writer;
+  };
+
+  // Whole lines for a standard stream whose lock was taken when they came.
+  struct PendingLines {
+    explicit PendingLines(mion::allocator& allocator) : file(nullptr), text(allocator) {}
+    FILE* file;
+    mion::string text;
+  };
+
+  // The holder of a thread that ends: its text is handed over (written when
+  // the stream is free, else left for the stream's next user) and it goes.
+  void endThread_(internal::TraceStreamHolder& holder) noexcept;
+  // Hands the holder's text over and frees it; under the mutex.
+  void dropHolder_(internal::TraceStreamHolder& holder);
+  // Ends the line the holder's thread left open, as that thread's text.
+  void endLineStart_(internal::TraceStreamHolder& holder);
+  bool hasPendingLines_() const noexcept { return !m_pending[0].text.empty() || !m_pending[1].text.empty(); }
+  // Waits for each stream's lock without the mutex, then writes what waits.
+  void putPendingLines_();
+  // Writes what waits for the stream; its lock and the mutex held.
+  void writePending_(PendingLines& pending);
   void write_(const char* text, std::size_t length, unsigned long long threadId);
   // Ends the lines the threads' streams hold back, each as its thread's text.
   void endLineStarts_();
@@ -109,6 +158,7 @@ class TraceWriter {
   // Writes to the open file; on a standard stream whole lines only, each with the line header.
   std::size_t putText_(const char* text, std::size_t length);
   // Lines out under the stream's lock, the held start before the first; the last one ended.
+  // A stream whose lock is taken gets them later: they wait in the writer.
   std::size_t putLines_(const char* text, std::size_t length);
   // Puts out the line held for its end, ended here; returns the bytes written.
   std::size_t endHeldLine_();
@@ -131,6 +181,8 @@ class TraceWriter {
   std::uint64_t m_lastThread;
   bool m_headerPending;
   Synchronization::SystemMutex m_mutex;
+  std::size_t m_depth;          // sections open, under the mutex
+  std::size_t m_endingThreads;  // threads handing a holder over; under the lock of TraceThreadStreams
   ExternalTraceWriter m_external;
   mion::vector<internal::TraceStreamHolder*> m_streams;
   bool m_flush;
@@ -149,7 +201,8 @@ class TraceWriter {
   std::uint64_t m_skippedLines;
   std::uint32_t m_levelWord;
   bool m_standardStream;
-  mion::string m_heldLine;  // the start of the standard stream's line not ended yet
+  mion::string m_heldLine;    // the start of the standard stream's line not ended yet
+  PendingLines m_pending[2];  // for the standard output and the standard error
   int m_lastHandledErrorCode;
   std::uint64_t m_id;
   mion::string m_lineHeader;

@@ -4,24 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/TraceErrorState.hpp"
 #include "Interfaces/Foundation/Trace/TraceWriter.hpp"
 
 namespace VELQOR {
-
-namespace {
-
-using Lock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
-
-}  // namespace
 
 std::size_t TraceWriter::countLineEnds_(const char* text, std::size_t length) {
   return static_cast<std::size_t>(std::count(text, text + length, '\n'));
 }
 
 void TraceWriter::setTraceOnErrorOptions(const TraceFlags& flags) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (flags.onlyOnError) {
     ErrorEncountered = false;
     m_onlyOnError = true;
@@ -91,7 +84,7 @@ void TraceWriter::ringAdd_(const char* text, std::size_t length) {
 }
 
 void TraceWriter::flushBuffer(bool skipPartialLine) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (m_buffer == nullptr) {
     return;
   }
@@ -157,7 +150,7 @@ void TraceWriter::dump_(bool newError) {
 }
 
 void TraceWriter::flush(bool dump, bool newError) {
-  Lock lock(m_mutex);
+  Section section(*this);
   if (!m_onlyOnError) {
     if (m_flush) {
       ostream* stream = getOrCreateStream(false);

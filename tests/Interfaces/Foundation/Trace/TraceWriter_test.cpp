@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -371,6 +372,177 @@ TEST_F(TraceWriterTest, ThreadsGetTheirOwnStreamsAndMarkers) {
     }
   }
   EXPECT_GT(countOf(text, "\n--- THREAD "), 0u);
+}
+
+// A thread's stream goes when the thread ends, with what it held handed over:
+// its line left open ends there, text it never flushed goes out. A service
+// with a thread per request keeps nothing of threads long gone, on a file and
+// a standard stream, with and without FLUSH.
+TEST_F(TraceWriterTest, EndedThreadsLeaveNoStreamsBehind) {
+  constexpr int Rounds = 8;
+  constexpr int Threads = 8;
+  const std::string tag = "[VELQOR][conn:1] ";
+  struct Case {
+    bool standardStream;
+    const char* options;
+  };
+  for (const Case& c : {Case{true, "a:F"}, Case{true, "a"}, Case{false, "a:F"}, Case{false, "a"}}) {
+    SCOPED_TRACE(std::string(c.standardStream ? "stdout " : "file ") + c.options);
+    const std::string path = dir.file(std::string("ended-") + c.options + ".prt");
+    CountingRuntime counting;
+    if (c.standardStream) testing::internal::CaptureStdout();
+    std::string out;
+    {
+      TraceWriter writer(&counting, nullptr);
+      writer.setLineHeader("conn:1");
+      writer.setFileName(c.standardStream ? "stdout" : path.c_str());
+      writer.setTraceOptions(TraceFlags(c.options, true));
+      line(writer, "the test's own thread");
+      const long before = counting.allocator.live();
+      for (int round = 0; round < Rounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t) {
+          threads.emplace_back([&writer, n = std::to_string(round * Threads + t)] {
+            line(writer, "thread " + n + " whole line");
+            auto* os = writer.getOrCreateStream(true);
+            *os << ("thread " + n + " left open").c_str();
+            os->flush();
+            *os << " and never flushed";
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+      }
+      // The threads' holders are gone (a block of the writer's own may have grown meanwhile).
+      EXPECT_LE(counting.allocator.live(), before + 2);
+      writer.flushFinal();
+      if (!c.standardStream) out = readFile(path);
+    }
+    if (c.standardStream) out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, " and never flushed"), static_cast<std::size_t>(Rounds * Threads));
+    for (int n = 0; n < Rounds * Threads; ++n) {
+      EXPECT_EQ(countOf(out, "thread " + std::to_string(n) + " whole line\n"), 1u);
+      if (c.standardStream) {
+        EXPECT_EQ(countOf(out, tag + "thread " + std::to_string(n) + " left open and never flushed\n"), 1u);
+      }
+    }
+    if (c.standardStream) EXPECT_TRUE(qesa::test::linesMisplacingTag(out, tag).empty()) << out;
+  }
+}
+
+// A writer that goes while threads that traced into it live on, and while
+// others end: each side leaves the other's part alone. A thread that lived on
+// traces into a new writer after that.
+TEST_F(TraceWriterTest, WriterGoesWhileItsThreadsLiveOrEnd) {
+  constexpr int Rounds = 20;
+  constexpr int Threads = 8;
+  for (int round = 0; round < Rounds; ++round) {
+    const std::string path = dir.file("gone" + std::to_string(round) + ".prt");
+    auto writer = std::make_unique<TraceWriter>(&runtime, nullptr);
+    writer->setFileName(path.c_str());
+    writer->setTraceOptions(TraceFlags("a:F", true));
+    std::atomic<int> traced{0};
+    std::atomic<bool> gone{false};
+    std::string after;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+      threads.emplace_back([&, t] {
+        line(*writer, "thread " + std::to_string(t));
+        ++traced;
+        if (t % 2 == 0) return;  // ends while the writer goes
+        while (!gone) std::this_thread::yield();
+        if (t != 1) return;
+        TraceWriter next(&runtime, nullptr);
+        next.setFileName((path + ".next").c_str());
+        next.setTraceOptions(TraceFlags("a:F", true));
+        line(next, "after the first writer");
+        after = readFile(path + ".next");
+      });
+    }
+    while (traced < Threads) std::this_thread::yield();
+    writer.reset();
+    gone = true;
+    for (std::thread& thread : threads) thread.join();
+    const std::string text = readFile(path);
+    for (int t = 0; t < Threads; ++t) EXPECT_EQ(countOf(text, "thread " + std::to_string(t) + "\n"), 1u);
+    EXPECT_NE(after.find("after the first writer\n"), std::string::npos);
+  }
+}
+
+// An application that holds the standard output's lock around a call that
+// traces (or a callback that takes it), while another thread's line waits for
+// that lock: the call goes on, and both lines come out whole once the lock
+// is free.
+TEST_F(TraceWriterTest, ApplicationHoldingTheStreamLockKeepsTracing) {
+  const std::string tag = "[VELQOR][conn:1] ";
+  testing::internal::CaptureStdout();
+  {
+    TraceWriter writer(&runtime, nullptr);
+    writer.setLineHeader("conn:1");
+    writer.setFileName("stdout");
+    writer.setTraceOptions(TraceFlags("a:F", true));
+    line(writer, "before");
+    DeadlockWatchdog watchdog(std::chrono::seconds(120), "a trace line while the application holds stdout");
+    ::flockfile(stdout);
+    std::atomic<pid_t> tid{0};
+    std::thread other([&] {
+      tid = static_cast<pid_t>(::gettid());
+      line(writer, "from the other thread");
+    });
+    const bool waiting = waitsOnALock(tid);
+    line(writer, "from the thread holding the lock");
+    ::funlockfile(stdout);
+    other.join();
+    EXPECT_TRUE(waiting);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(qesa::test::linesMisplacingTag(out, tag).empty()) << out;
+  EXPECT_EQ(countOf(out, tag + "from the other thread\n"), 1u) << out;
+  EXPECT_EQ(countOf(out, tag + "from the thread holding the lock\n"), 1u) << out;
+}
+
+// A long line (a large SQL text) gives its room back once it is out, however
+// it waited for its end: in the thread's stream and the writer, with and
+// without FLUSH, or behind a stream another thread held. It comes out whole.
+TEST_F(TraceWriterTest, LongLineGivesItsRoomBackOnceOut) {
+  constexpr std::size_t Long = 4u << 20;
+  constexpr long Room = 256 * 1024;  // far below the line
+  const std::string tag = "[VELQOR][conn:1] ";
+  const std::string text = "SELECT '" + std::string(Long, 'x') + "'";
+  struct Case {
+    const char* options;
+    bool streamBusy;
+  };
+  for (const Case& c : {Case{"a:F", false}, Case{"a", false}, Case{"a:F", true}}) {
+    SCOPED_TRACE(std::string(c.options) + (c.streamBusy ? " busy" : ""));
+    CountingRuntime counting;
+    testing::internal::CaptureStdout();
+    {
+      TraceWriter writer(&counting, nullptr);
+      writer.setLineHeader("conn:1");
+      writer.setFileName("stdout");
+      writer.setTraceOptions(TraceFlags(c.options, true));
+      line(writer, "short line");
+      const long before = counting.allocator.liveBytes;
+      if (!c.streamBusy) {
+        line(writer, text);
+      } else {
+        ::flockfile(stdout);
+        std::atomic<pid_t> tid{0};
+        std::thread other([&] {
+          tid = static_cast<pid_t>(::gettid());
+          line(writer, text);
+        });
+        EXPECT_TRUE(waitsOnALock(tid));
+        ::funlockfile(stdout);
+        other.join();
+      }
+      writer.flushFinal();
+      EXPECT_LT(counting.allocator.liveBytes - before, Room);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, tag + text + "\n"), 1u);
+    EXPECT_TRUE(qesa::test::linesMisplacingTag(out, tag).empty());
+  }
 }
 
 TEST_F(TraceWriterTest, ExternalWriterGetsHeaderAndText) {

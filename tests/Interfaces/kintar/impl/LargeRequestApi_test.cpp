@@ -8,6 +8,7 @@
 // the server. The grown buffers are the process's: idle connections hold
 // none, a size repeated or two in turn take no fresh pages (SQL texts too), a
 // repeated prepare of a large text copies it only into its parse information,
+// a large text traced to the standard output leaves no copy with the trace,
 // and connections on several threads send large values at once.
 
 #include <gtest/gtest.h>
@@ -634,6 +635,44 @@ TEST(LargeRequestMemory, TheLastFiniFreesTheKeptBuffers) {
   sendValues("FINI2", {25000000});
   EXPECT_EQ(kept(), 0u);
   EXPECT_EQ(keptTexts(), 0u);
+}
+
+// A large SQL text traced to the standard output, executed and freed: the
+// trace keeps no copy of it (the connection's trace stream gives the line's
+// room back once the line is out). What the heap holds more is only what the
+// buffer stores keep for the next large request.
+TEST(LargeRequestMemory, ALargeSqlTextTracedToStdoutLeavesNoCopy) {
+  const TestServer server;
+  const auto kept = [] {
+    std::size_t buffers = 0;
+    return std::int64_t(VELQOR::LargePacketStore::process().keptBytes(buffers) +
+                        VELQOR::LargePacketStore::sqlTexts().keptBytes(buffers));
+  };
+  ASSERT_EQ(kintar_init(nullptr), 1);
+  kintar_connection* connection = kintar_new_connection();
+  ASSERT_NE(connection, nullptr);
+  testing::internal::CaptureStdout();
+  const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                           ";UID=TESTUSER;PWD=Test1234;traceFile=stdout;traceOptions=SQL=DEBUG";
+  const int connected = kintar_connect(connection, text.c_str());
+  if (connected != 1) testing::internal::GetCapturedStdout();
+  ASSERT_EQ(connected, 1) << errorText(connection);
+  const auto keptByTheConnection = [&] {
+    std::size_t buffers = 0;
+    return std::int64_t(connection->connection->getImplementation()->keptPacketBytes(buffers));
+  };
+  qesa::test::runSql(connection, "SELECT 1 FROM DUMMY");  // the thread's trace stream is made
+  const std::string sql = "SELECT 1 FROM DUMMY /*" + std::string(8 * MiB, 't') + "*/";
+  const std::int64_t before = heapInUse() - kept() - keptByTheConnection();
+  kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+  const std::string error = errorText(connection);
+  if (query != nullptr) kintar_free_stmt(query);
+  const std::int64_t after = heapInUse() - kept() - keptByTheConnection();
+  qesa::test::disconnectTestUser(connection);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  ASSERT_NE(query, nullptr) << error;
+  EXPECT_NE(trace.find(sql), std::string::npos);  // the text was traced, whole
+  EXPECT_LT(after - before, std::int64_t(2 * MiB));
 }
 
 // Four connections on four threads send values of 2 to 5 MB at once, text and
