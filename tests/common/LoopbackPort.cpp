@@ -91,7 +91,8 @@ std::vector<int> socketsTo(std::uint16_t port) {
 
 bool awaitPeerEnd(std::uint16_t port) {
   for (int fd : socketsTo(port)) {
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    // Not readable alone: a TLS peer's close_notify arrives before its FIN.
+    pollfd p{fd, POLLRDHUP, 0};
     int r = 0;
     while ((r = ::poll(&p, 1, -1)) < 0 && errno == EINTR) {
     }

@@ -27,7 +27,8 @@ std::vector<int> socketsTo(std::uint16_t port);
 
 // Waits until the peer's close or reset of this process's IPv4 sockets to the
 // loopback port has arrived here (a reset socket has no peer any more, one
-// still waiting for it turns readable when it comes). No time limit: on a
+// still waiting for it hangs up when it comes; bytes that arrive before it,
+// as a TLS peer's close_notify, are not the end). No time limit: on a
 // loaded machine the end comes late, and the test's own time-out bounds the wait.
 bool awaitPeerEnd(std::uint16_t port);
 

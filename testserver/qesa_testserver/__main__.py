@@ -43,6 +43,10 @@ def main(argv=None):
     ap.add_argument('--tls-key', metavar='PEM', help='private key of --tls-cert')
     ap.add_argument('--tls-max-version', choices=('1.2', '1.3'), default='1.3',
                     help='newest TLS version the server speaks (default 1.3)')
+    ap.add_argument('--tls-close-notify', action='store_true',
+                    help='with --tls-cert: a session the server ends (its port stopped, DISCONNECT SESSION, the '
+                         'server stopping) gets close_notify before the FIN, as from a server process that ends '
+                         'cleanly')
     ap.add_argument('--scrollable', action='store_true',
                     help='grant scrollable results to clients that ask (FETCHFIRST/ABSOLUTE/RELATIVE)')
     ap.add_argument('--kerberos-keytab', metavar='FILE',
@@ -96,7 +100,7 @@ def main(argv=None):
                         kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
                         websocket_path=args.websocket, websocket_ping=args.websocket_ping,
                         x509_ca=args.x509_ca, token_key=args.token_key, large_bulk=not args.no_large_bulk,
-                        packet_limit=args.packet_limit)
+                        packet_limit=args.packet_limit, tls_close_notify=args.tls_close_notify)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

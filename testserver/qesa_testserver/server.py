@@ -26,8 +26,10 @@ class Config:
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
                  websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None,
-                 avoid_ports=(), large_bulk=True, packet_limit=256 * 1024 * 1024):
+                 avoid_ports=(), large_bulk=True, packet_limit=256 * 1024 * 1024, tls_close_notify=False):
         self.host = host
+        # A TLS session the server ends gets close_notify before the FIN.
+        self.tls_close_notify = bool(tls_close_notify)
         # A request whose varpart (or decoded varpart) is longer is refused.
         self.packet_limit = int(packet_limit)
         # Free ports are taken from outside these numbers: a test process that
@@ -73,6 +75,10 @@ class Config:
             ctx.minimum_version = ssl.TLSVersion.TLSv1_2
             ctx.maximum_version = ssl.TLSVersion.TLSv1_2 if tls_max_version == '1.2' else ssl.TLSVersion.TLSv1_3
             ctx.load_cert_chain(tls_cert, tls_key)
+            if tls_close_notify:
+                # The end of the read that a session's end causes is no error
+                # of the session: its close_notify is sent after it.
+                ctx.options |= getattr(ssl, 'OP_IGNORE_UNEXPECTED_EOF', 0)
             self.tls_context = ctx
 
 

@@ -191,9 +191,20 @@ class Session(threading.Thread):
             raise Closed()
         self.sock.settimeout(None)
 
+    def _says_close_notify(self):
+        return self.server.config.tls_close_notify and isinstance(self.sock, ssl.SSLSocket)
+
     def close(self):
         self.stop_event.set()
         self.server.unregister(self)
+        if self._says_close_notify():
+            # The read side first: unwrap would wait for the client's own
+            # close_notify, which nobody sends.
+            try:
+                socket.socket.shutdown(self.sock, socket.SHUT_RD)
+                self.sock.unwrap()
+            except (OSError, ValueError):
+                pass
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -211,8 +222,14 @@ class Session(threading.Thread):
     def kill(self):
         """DISCONNECT SESSION from another session, or the server stopping."""
         self.stop_event.set()
+        # With close_notify only the read side ends here: the session's own
+        # thread, woken by it, sends the record and then the FIN (its SSL
+        # object is never used from two threads).
         try:
-            self.sock.shutdown(socket.SHUT_RDWR)
+            if self._says_close_notify():
+                socket.socket.shutdown(self.sock, socket.SHUT_RD)
+            else:
+                self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         self.cancel()

@@ -2,6 +2,7 @@
 initialization exchange and logon, a plain client is dropped."""
 
 import os
+import select
 import shutil
 import socket
 import ssl
@@ -57,6 +58,44 @@ class TlsListenerTest(unittest.TestCase):
             answer = b''
         self.assertEqual(answer, b'')
         s.close()
+
+    def test_close_notify_comes_before_the_fin_only_when_asked(self):
+        """A stopped port ends a TLS session with a FIN alone, or with
+        tls_close_notify with the close_notify record first, as a server
+        process that ends cleanly sends it."""
+        for close_notify in (False, True):
+            with self.subTest(close_notify=close_notify):
+                server = Server(Config(ports=[0], tls_cert=self.cert, tls_key=self.key,
+                                       tls_close_notify=close_notify))
+                server.start()
+                try:
+                    port = server.ports[0]
+                    ctx = ssl.create_default_context(cafile=self.cert)
+                    # An end without close_notify must read as such here.
+                    ctx.options &= ~getattr(ssl, 'OP_IGNORE_UNEXPECTED_EOF', 0)
+                    c = support.Client(port)
+                    c.sock.close()
+                    c.sock = ctx.wrap_socket(socket.create_connection(('127.0.0.1', port), timeout=10),
+                                             server_hostname='localhost', suppress_ragged_eofs=False)
+                    self.assertEqual(c.logon('TESTUSER', support.PASSWORDS['TESTUSER']).kind, 2)
+                    server.stop_port(port)
+                    watch = select.poll()
+                    watch.register(c.sock.fileno(), select.POLLRDHUP)
+                    self.assertNotEqual(watch.poll(10000), [], 'no FIN')
+                    waiting = socket.socket(fileno=c.sock.fileno())
+                    try:
+                        record = waiting.recv(64, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+                    finally:
+                        waiting.detach()
+                    self.assertEqual(record != b'', close_notify)
+                    if close_notify:
+                        self.assertEqual(c.sock.recv(1), b'')
+                    else:
+                        with self.assertRaises(ssl.SSLError):   # an unexpected EOF
+                            c.sock.recv(1)
+                    c.sock.close()
+                finally:
+                    server.stop()
 
 
 if __name__ == '__main__':

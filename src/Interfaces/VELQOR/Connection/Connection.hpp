@@ -516,9 +516,13 @@ class Connection : public RuntimeItem,
   // its send failed inside a write transaction, error says -10806 (rolled
   // back), not -10807 (outcome unknown).
   void reportCommitNotSent(bool writeTransactionOpen, Error& error);
-  // A write member other than primary whose session the server closed or
-  // reset before the commit (0: none seen). Its rows went with it, and the
-  // server rolls the distributed transaction back whole.
+  // Before a commit is sent (the call's, or a statement's COMMIT): a write
+  // member whose session the server closed or reset took its rows with it,
+  // and no commit can store what is left. True where one did: the commit
+  // failed with -10806 in error, reported once, and the transaction ended.
+  [[nodiscard]] bool failCommitOfClosedMember(Error& error);
+  // The session of the write transaction that the server closed or reset, the
+  // primary (where the commit goes) looked at first (0: none seen).
   [[nodiscard]] int writeMemberClosedByPeer_(int primary) const;
   // Marks the transaction lost through that member's end and drops its session.
   void onWriteMemberClosedByPeer_(int id);

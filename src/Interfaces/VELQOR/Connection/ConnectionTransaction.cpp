@@ -48,6 +48,15 @@ VELQOR_Retcode answerOfReply(const Error& error) {
 
 using StateLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
+// What a session's end by the server reads as, found without a request.
+Runtime::Error closedByPeer() {
+  Runtime::Error cause;
+  const mion::error_code& closed = Network__ERR_NETWORK_SOCKET_SHUTDOWN();
+  cause.code = closed.value();
+  std::snprintf(cause.message, sizeof cause.message, "%s", closed.message());
+  return cause;
+}
+
 }  // namespace
 
 const char* const Connection::isolationLevels[4] = {"READ COMMITTED", "READ COMMITTED", "REPEATABLE READ",
@@ -67,11 +76,7 @@ VELQOR_Retcode Connection::commit() {
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   try {
-    // Known lost without asking the server: no commit can store what is left.
-    if (const int gone = writeMemberClosedByPeer_(getPrimaryConnection()); gone != 0) {
-      onWriteMemberClosedByPeer_(gone);
-      return trace_return_1(failCommitOfLostTransaction(m_error), frame);
-    }
+    if (failCommitOfClosedMember(m_error)) return trace_return_1(VELQOR_NOT_OK, frame);
     RequestPacket packet(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
     if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
@@ -128,21 +133,48 @@ VELQOR_Retcode Connection::commit() {
   }
 }
 
+bool Connection::failCommitOfClosedMember(Error& error) {
+  StateLock lock(m_stateMutex);
+  if (m_transaction.getState() != Transaction::WRITE_TRANSACTION) return false;
+  const int primary = m_transaction.getPrimaryConnection();
+  const int gone = writeMemberClosedByPeer_(primary);
+  if (gone == 0) return false;
+  if (gone != primary) {
+    onWriteMemberClosedByPeer_(gone);
+    (void)failCommitOfLostTransaction(error);
+    return true;
+  }
+  // The commit's send would succeed after a FIN and only its receive fail
+  // (outcome unknown), and a rollback would go to the dead session: ended as
+  // a commit whose send failed, known rolled back with the session.
+  Runtime::Error cause = closedByPeer();
+  recordCommError_(cause, "commit(primary closed by the server)", m_physicalConnections.findConnection(primary));
+  if (Ostream* os = distributionStream(tracer)) {
+    *os << "::RECONNECT CONTEXT - commit - PRIMARY " << primary << " CLOSED BY THE SERVER [TRANSACTION LOST] "
+        << currenttime;
+    mion::endl(*os);
+  }
+  handleCommErrors("commit", primary, cause, error, ExecutionFlags(ExecutionFlags::Commit), false, false);
+  reportCommitNotSent(true, error);
+  if (&error != &m_error) m_error.assign(error);
+  return true;
+}
+
 int Connection::writeMemberClosedByPeer_(int primary) const {
   if (m_transaction.getState() != Transaction::WRITE_TRANSACTION) return 0;
-  for (const int id : m_transaction.getWriteTransactionMembers()) {
-    if (id == primary) continue;  // the commit's own send tells
+  const auto closed = [this](int id) {
     const PhysicalConnection* pc = m_physicalConnections.findConnection(id);
-    if (pc != nullptr && pc->peerClosed()) return id;
+    return pc != nullptr && pc->peerClosed();
+  };
+  if (closed(primary)) return primary;
+  for (const int id : m_transaction.getWriteTransactionMembers()) {
+    if (id != primary && closed(id)) return id;
   }
   return 0;
 }
 
 void Connection::onWriteMemberClosedByPeer_(int id) {
-  Runtime::Error cause;
-  const mion::error_code& closed = Network__ERR_NETWORK_SOCKET_SHUTDOWN();
-  cause.code = closed.value();
-  std::snprintf(cause.message, sizeof cause.message, "%s", closed.message());
+  Runtime::Error cause = closedByPeer();
   recordCommError_(cause, "commit(write member closed by the server)", m_physicalConnections.findConnection(id));
   m_lostTransaction.onSessionLost(true, m_lastCommError);
   if (Ostream* os = distributionStream(tracer)) {

@@ -753,12 +753,11 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
   clearError();
   resetPreparedResults_(true);
   incrementCounter(VELQOR_EXECUTECOUNT);
-  if (c.isTransactionLost()) {
+  if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) == TransactionEnd::Commit) {
     // A commit would store what ran since a loss without what the loss took:
     // it fails as the commit of the lost transaction does, and is not sent.
-    if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) == TransactionEnd::Commit) {
-      return c.failCommitOfLostTransaction(m_error);
-    }
+    if (c.isTransactionLost()) return c.failCommitOfLostTransaction(m_error);
+    if (c.failCommitOfClosedMember(m_error)) return VELQOR_NOT_OK;
   }
   if (ostream* os = rows == 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
     const EncodedString& sql = m_parseInfo->getSQL();

@@ -160,6 +160,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   // A commit would store what ran since a loss without what the loss took: it
   // fails as the commit of the lost transaction does, and is not sent.
   if (ends == TransactionEnd::Commit && c.isTransactionLost()) return c.failCommitOfLostTransaction(m_error);
+  if (ends == TransactionEnd::Commit && c.failCommitOfClosedMember(m_error)) return VELQOR_NOT_OK;
   if (ends != TransactionEnd::None) flags |= Connection::ExecutionFlags::statementEndsTransaction;
   const bool writeTransactionOpen = c.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   int id = 0;

@@ -107,6 +107,14 @@ int NonBlockingSocket::poll(short events, std::uint64_t deadline, const FileDesc
   return n;
 }
 
+bool NonBlockingSocket::peerEnded() {
+  // The FIN shows as read hang-up whatever waits before it; a reset as an
+  // error or hang-up.
+  pollfd fd{m_descriptor, POLLRDHUP, 0};
+  if (pollUntil(tracer, &fd, 1, 0) == 0) return false;  // a deadline passed: no wait
+  return (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 int NonBlockingSocket::recv(void* buffer, int length, int flags) {
   const ssize_t n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
   return n >= 0 ? static_cast<int>(n) : recvFailed_();

@@ -21,6 +21,7 @@ class NonBlockingSocket : public SocketDescriptor, public VELQOR::RuntimeItem {
   [[nodiscard]] int poll(short events, std::uint64_t deadline, const FileDescriptor& abort) override;
   [[nodiscard]] int recv(void* buffer, int length, int flags) override;
   [[nodiscard]] int send(const void* data, int length, int flags) override;
+  [[nodiscard]] bool peerEnded() override;
 
   [[nodiscard]] bool isValid() const noexcept { return m_descriptor != -1; }
   [[nodiscard]] static bool isEINPROGRESS(int error) noexcept;

@@ -268,10 +268,10 @@ void SimpleClientSocket::resetAbort() { m_abort->reset(); }
 
 bool SimpleClientSocket::peerClosed() noexcept {
   if (!m_socket) return false;
-  unsigned char byte = 0;
   try {
-    // 0: the stream ended; -1: nothing there yet; more: bytes wait unread.
-    return m_socket->recv(&byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    // Not a peek: bytes that wait before the end (a TLS peer's close_notify)
+    // would hide it, and no request is answered after it.
+    return m_socket->peerEnded();
   } catch (...) {
     return true;  // a reset (or another failure that every later request meets too)
   }

@@ -58,7 +58,8 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
 
   // Empties the abort pipe (unless held): an abort counts from then on.
   void resetAbort() override;
-  // A peek: the end of the stream with no byte before it, or a reset.
+  // Without reading: the peer's end of the stream (also behind bytes that
+  // wait unread), or a reset.
   [[nodiscard]] bool peerClosed() noexcept override;
   // Adds " {server:port}" and " {ClientPort:n}" as `host` to a system-call error without one.
   void addHostToException(mion::exception& e) const;

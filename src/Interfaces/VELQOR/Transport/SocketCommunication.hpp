@@ -68,8 +68,9 @@ class SocketCommunication : public ClientCommunication {
   // failed open) an abort, whenever it comes, ends the connect.
   void abort() override;
   void resetAbort() noexcept override;
-  // The TCP socket's end, also under TLS: a peek that sees the end sees no
-  // record left unread either.
+  // The TCP socket's end, also under TLS: a peer that ended its session
+  // cleanly sent close_notify before its FIN, and that record may wait
+  // unread; nothing the application reads is taken.
   [[nodiscard]] bool peerClosed() noexcept override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;

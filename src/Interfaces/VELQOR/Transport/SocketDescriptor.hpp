@@ -30,4 +30,7 @@ class SocketDescriptor {
   [[nodiscard]] virtual int recv(void* buffer, int length, int flags) = 0;
   // Bytes sent; 0 when the socket would block.
   [[nodiscard]] virtual int send(const void* data, int length, int flags) = 0;
+  // Without waiting or reading: the peer ended its side of the stream (also
+  // behind bytes that wait unread), or reset it.
+  [[nodiscard]] virtual bool peerEnded() = 0;
 };

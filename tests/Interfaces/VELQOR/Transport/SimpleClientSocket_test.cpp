@@ -288,10 +288,13 @@ TEST(Pipe, ReadsEmptyAsMinusOneAndRefusesOverflow) {
 namespace {
 
 // What the socket tells of its peer between requests, without waiting: the
-// end of the stream or a reset reads closed; an idle peer, or a byte waiting
-// unread, does not.
+// end of the stream or a reset reads closed, also behind a byte that waits
+// unread (as a TLS peer's close_notify before its FIN); an idle peer, or a
+// byte waiting unread alone, does not. Nothing is read.
+// FAILS on the old library for "a byte waiting, then closed": its peek saw
+// the byte and not the end behind it.
 TEST_F(SimpleClientSocketTest, PeerClosedSeesTheEndOrAResetOnly) {
-  enum class Peer { Idle, ByteWaiting, Closed, Reset };
+  enum class Peer { Idle, ByteWaiting, Closed, ByteThenClosed, Reset };
   const struct {
     const char* name;
     Peer peer;
@@ -299,6 +302,7 @@ TEST_F(SimpleClientSocketTest, PeerClosedSeesTheEndOrAResetOnly) {
   } cases[] = {{"idle", Peer::Idle, false},
                {"a byte waiting", Peer::ByteWaiting, false},
                {"closed", Peer::Closed, true},
+               {"a byte waiting, then closed", Peer::ByteThenClosed, true},
                {"reset", Peer::Reset, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,13 +312,14 @@ TEST_F(SimpleClientSocketTest, PeerClosedSeesTheEndOrAResetOnly) {
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);
     EXPECT_FALSE(socket->peerClosed());
-    if (c.peer == Peer::ByteWaiting) {
+    const bool byteSent = c.peer == Peer::ByteWaiting || c.peer == Peer::ByteThenClosed;
+    if (byteSent) {
       ASSERT_EQ(::send(peer, "x", 1, 0), 1);
     } else if (c.peer == Peer::Reset) {
       const linger reset{1, 0};
       ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     }
-    if (c.peer == Peer::Closed || c.peer == Peer::Reset) ::close(peer);
+    if (c.peer == Peer::Closed || c.peer == Peer::ByteThenClosed || c.peer == Peer::Reset) ::close(peer);
     // Loopback delivers at once; the bound only keeps a loaded machine from failing the test.
     bool seen = socket->peerClosed();
     for (int i = 0; i < 500 && seen != c.closed; ++i) {
@@ -323,8 +328,8 @@ TEST_F(SimpleClientSocketTest, PeerClosedSeesTheEndOrAResetOnly) {
     }
     if (!c.closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(socket->peerClosed(), c.closed);
-    if (c.peer == Peer::ByteWaiting) {
-      // The peek took nothing: the byte is still there.
+    if (byteSent) {
+      // The look took nothing: the byte is still there.
       unsigned char byte = 0;
       std::int64_t time = 0;
       EXPECT_EQ(socket->receive(&byte, 1, false, time), 1u);

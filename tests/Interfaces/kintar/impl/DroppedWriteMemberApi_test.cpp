@@ -17,8 +17,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/impl/VolumeOfKey.hpp"
@@ -176,5 +178,142 @@ TEST_F(DroppedWriteMemberTest, TheTransactionIsNeverCommittedInPart) {
     }
   }
 }
+
+// A member's server process ends before the transaction's end: its port
+// stops, and the server closes the sessions there with a FIN, no reset. The
+// member's rows went with it, and the end answers -10806 (rolled back), not
+// -10807 (outcome unknown), whichever member it was: the primary (the session
+// of the first write, where the commit goes) too, whose send of the commit
+// succeeds with only its receive failing. Nothing is stored, the loss is
+// reported once, and the connection works on.
+enum class ClosedMember { Primary, Other };
+enum class TransactionEnd { Commit, AutocommitOn, CommitAsSql, PreparedCommit };
+// TLS: the server ends a session with a FIN alone, or sends close_notify
+// first, which then waits unread before the FIN.
+enum class Transport { Tcp, Tls, TlsCloseNotify };
+using ClosedMemberCase = std::tuple<ClosedMember, TransactionEnd, bool /*lastExecute*/, Transport>;
+
+class ClosedWriteMemberTest : public ::testing::TestWithParam<ClosedMemberCase> {
+ protected:
+  void SetUp() override {
+    const auto [member, end, lastExecute, transport] = GetParam();
+    TestServer::Options options;
+    options.ports = 4;
+    const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+    const bool tls = transport != Transport::Tcp;
+    if (tls) options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+    if (transport == Transport::TlsCloseNotify) options.extraArguments.push_back("--tls-close-notify");
+    server = std::make_unique<TestServer>(options);
+    connect = "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) + ";UID=TESTUSER;PWD=Test1234";
+    if (tls) connect += ";ENCRYPT=TRUE;sslTrustStore=" + pki.caCert + ";sslUseDefaultTrustStore=0";
+    ASSERT_NO_FATAL_FAILURE(qesa::test::connectWithoutAutocommit(
+        connection, connect + (lastExecute ? ";PRIMARYCONNECTION=LASTEXECUTE" : "")));
+    qesa::test::runSql(connection, "CREATE TABLE LT (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 4");
+    ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    statement = kintar_prepare(connection, "INSERT INTO LT VALUES (?)");
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    kintar_bind_data binding = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, &key, sizeof key, &length, &notNull);
+    ASSERT_EQ(kintar_bind_param(statement, 0, &binding), 1) << errorText(connection);
+    // Prepared while every session is up: its prepare would meet the loss.
+    if (end == TransactionEnd::PreparedCommit) {
+      preparedCommit = kintar_prepare(connection, "COMMIT");
+      ASSERT_NE(preparedCommit, nullptr) << errorText(connection);
+    }
+  }
+  void TearDown() override {
+    if (preparedCommit != nullptr) kintar_free_stmt(preparedCommit);
+    if (statement != nullptr) kintar_free_stmt(statement);
+    if (connection != nullptr) qesa::test::disconnectTestUser(connection);
+  }
+
+  // Rows of volume 2 (the first: its session is the primary) and of volume 3,
+  // neither the anchor's; the keys from first on.
+  void insertRows(int32_t first, std::set<int32_t>& keys) {
+    for (const long long volume : {2, 3}) {
+      key = keyOnVolume(first, volume);
+      ASSERT_EQ(kintar_execute(statement), 1) << errorText(connection);
+      keys.insert(key);
+    }
+  }
+
+  int end(TransactionEnd how) {
+    switch (how) {
+      case TransactionEnd::Commit:
+        return kintar_commit(connection);
+      case TransactionEnd::AutocommitOn:
+        return kintar_set_autocommit(connection, 1);
+      case TransactionEnd::CommitAsSql:
+        return kintar_execute_immediate(connection, "COMMIT");
+      case TransactionEnd::PreparedCommit: {
+        const int rc = kintar_execute(preparedCommit);
+        code = kintar_error(connection, nullptr, 0);  // the free clears it
+        text = errorText(connection);
+        kintar_free_stmt(preparedCommit);
+        preparedCommit = nullptr;
+        return rc;
+      }
+    }
+    return -1;
+  }
+
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
+  std::unique_ptr<TestServer> server;
+  std::string connect;
+  kintar_connection* connection = nullptr;
+  kintar_stmt* statement = nullptr;
+  kintar_stmt* preparedCommit = nullptr;
+  int32_t key = 0;
+  int64_t length = 4;
+  int32_t notNull = 0;
+  int code = 0;  // the end's error
+  std::string text;
+};
+
+// FAILS on the old library: where the primary's port stopped, every end
+// answered -10807 "Connection down: [89008] Socket closed by peer"; a COMMIT
+// statement of the other member's case was sent and answered by the server
+// (129); and behind a close_notify every end answered -10807.
+TEST_P(ClosedWriteMemberTest, TheEndSaysRolledBack) {
+  const auto [member, how, lastExecute, transport] = GetParam();
+  std::set<int32_t> lost;
+  ASSERT_NO_FATAL_FAILURE(insertRows(1, lost));
+  const std::size_t stopped = member == ClosedMember::Primary ? 1 : 2;
+  server->stopPort(stopped);
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server->port(stopped)));
+
+  EXPECT_EQ(end(how), 0);
+  if (how != TransactionEnd::PreparedCommit) {
+    code = kintar_error(connection, nullptr, 0);
+    text = errorText(connection);
+  }
+  EXPECT_EQ(code, ConnectionDownRolledBack) << text;
+  EXPECT_EQ(text, "Connection down due to '89008 : Socket closed by peer' and transaction rolled back");
+  server->restartPort(stopped);
+  // Reported once: the next commit has nothing to report.
+  EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  EXPECT_EQ(qesa::test::integersSeenBy(connect, "SELECT ID FROM LT"), std::set<int32_t>{});
+
+  // The connection works on: a transaction of the same volumes commits.
+  std::set<int32_t> next;
+  ASSERT_NO_FATAL_FAILURE(insertRows(1000, next));
+  EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  EXPECT_EQ(qesa::test::integersSeenBy(connect, "SELECT ID FROM LT"), next);
+}
+
+std::string closedMemberCaseName(const ::testing::TestParamInfo<ClosedMemberCase>& info) {
+  const auto [member, how, lastExecute, transport] = info.param;
+  const char* const ends[] = {"Commit", "AutocommitOn", "CommitAsSql", "PreparedCommit"};
+  const char* const transports[] = {"Tcp", "Tls", "TlsCloseNotify"};
+  return std::string(member == ClosedMember::Primary ? "Primary" : "OtherMember") + ends[int(how)] +
+         (lastExecute ? "LastExecute" : "Anchor") + transports[int(transport)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortStopped, ClosedWriteMemberTest,
+    ::testing::Combine(::testing::Values(ClosedMember::Primary, ClosedMember::Other),
+                       ::testing::Values(TransactionEnd::Commit, TransactionEnd::AutocommitOn,
+                                         TransactionEnd::CommitAsSql, TransactionEnd::PreparedCommit),
+                       ::testing::Bool(), ::testing::Values(Transport::Tcp, Transport::Tls, Transport::TlsCloseNotify)),
+    closedMemberCaseName);
 
 }  // namespace dropped_write_member
