@@ -64,7 +64,7 @@ ReadLOB* LOBTranslator::createReadLOBAt(ResultDataIterator& row, int dataColumn,
         ReadLOB(std::int32_t(getIndex()), rowNumber, typeCode, value, 0, DefaultMaxRequest, allocator, item);
   } catch (const mion::bad_alloc&) {
     allocator.deallocate(memory);
-    recordLOBError(item, ERR_LOB_READ_FAILED, int(getIndex()));
+    item.addMemoryAllocationFailed();
     return nullptr;
   }
 }

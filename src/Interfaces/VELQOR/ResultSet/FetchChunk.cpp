@@ -30,12 +30,6 @@ FetchChunk::FetchChunk(const RuntimeItem& runtimeItem, Type type, std::int64_t r
   if (part.isEmpty()) {
     return;
   }
-  if (fetchRowCount != nullptr) {
-    *fetchRowCount += std::uint64_t(part.getArgumentCount());
-  }
-  if (dataReadSize != nullptr && part.getBufferLength() > 0) {
-    *dataReadSize += std::uint64_t(part.getBufferLength());
-  }
   if (part.getPartKind() == PartKindEnum::ResultSet) {
     const ResultColumns none;
     const ResultColumns& c = columns != nullptr ? *columns : none;
@@ -53,6 +47,13 @@ FetchChunk::FetchChunk(const RuntimeItem& runtimeItem, Type type, std::int64_t r
                  m_runtimeItem.allocator != nullptr ? *m_runtimeItem.allocator : mion::allocator::global_allocator(),
                  c.typesBegin, c.typesEnd);
     }
+  }
+  // Counted once the copy is made: a reply that found no memory is counted when it is taken again.
+  if (fetchRowCount != nullptr) {
+    *fetchRowCount += std::uint64_t(part.getArgumentCount());
+  }
+  if (dataReadSize != nullptr && part.getBufferLength() > 0) {
+    *dataReadSize += std::uint64_t(part.getBufferLength());
   }
   initialize(part);
 }

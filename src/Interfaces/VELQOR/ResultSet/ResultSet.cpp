@@ -255,11 +255,8 @@ VELQOR_Retcode ResultSet::hideFetchWarning(VELQOR_Retcode rc) const noexcept {
   return rc == VELQOR_SUCCESS_WITH_INFO && !m_host.allowsFetchWarnings() ? VELQOR_OK : rc;
 }
 
-VELQOR_Retcode ResultSet::failFetch(bool memory) {
+VELQOR_Retcode ResultSet::failFetch() {
   m_fetchError = true;
-  if (memory) {
-    m_error.addMemoryAllocationFailed(1);
-  }
   return VELQOR_NOT_OK;
 }
 
@@ -276,6 +273,7 @@ VELQOR_Retcode ResultSet::next() {
     return rc;
   }
   m_rowSet.resetReadPosition();
+  m_resume = FillResume{};
   const std::uint32_t k = m_bindings.getPreviousRowSetSize();
   try {
     // The cursor leaves the row set it stands on: step over that many rows.
@@ -412,29 +410,51 @@ VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode r
   rc = hideFetchWarning(rc);
   if (reply.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-    return failFetch(false);
+    return failFetch();
   }
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
-  if (!segment.isEmpty()) {
-    // Each fetch reply adds its measurements and extends the result hash.
-    m_workloadReplayContext.retrieveWorkloadReplayContext(segment, true);
-    const short partCount = segment.getNumberOfParts();
-    short visited = 0;
-    for (Communication::Protocol::Part p = segment.getFirstPart(); !p.isEmpty() && visited < partCount;
-         p = segment.GetNextPart(p), ++visited) {
-      if (p.getPartKind() == Communication::Protocol::PartKindEnum::WorkloadReplayContext &&
-          WorkloadReplayContext::appendResultHash(p, m_replayHash)) {
-        m_hasReplayHash = true;
-      }
-    }
-  }
   const Communication::Protocol::ResultSetPart part =
       segment.isEmpty() ? Communication::Protocol::ResultSetPart() : findResultSetPart(segment);
+  const bool rowNotFound = !part.isEmpty() && (part.getAttributes() & bit(PartAttributesEnum::RowNotFound)) != 0;
+  // Everything that allocates comes first: a reply that finds no memory leaves the result as it
+  // was, to be installed by the next try.
+  const std::size_t hashLength = m_replayHash.size();
+  bool hashed = false;
+  mion::auto_ptr<FetchChunk> chunk;
+  try {
+    if (!segment.isEmpty()) {
+      // Each fetch reply extends the result hash.
+      const short partCount = segment.getNumberOfParts();
+      short visited = 0;
+      for (Communication::Protocol::Part p = segment.getFirstPart(); !p.isEmpty() && visited < partCount;
+           p = segment.GetNextPart(p), ++visited) {
+        if (p.getPartKind() == Communication::Protocol::PartKindEnum::WorkloadReplayContext &&
+            WorkloadReplayContext::appendResultHash(p, m_replayHash)) {
+          hashed = true;
+        }
+      }
+    }
+    // Last: it may take over the current chunk's buffer once nothing can fail.
+    if (!part.isEmpty() && !rowNotFound) {
+      new (mion::auto_ptr_mem_ref(chunk), getAllocator(), sizeof(FetchChunk))
+          FetchChunk(m_host.getRuntimeItem(), type, start, part, reply.getPhysicalConnectionId(), m_maxRows,
+                     m_rowsInResultSet, m_chunk.get(), m_host.getFetchRowCounter(), m_host.getDataReadSizeCounter(),
+                     &m_fetchInfo->getResultColumns(), m_resultSetType);
+    }
+  } catch (const mion::bad_alloc&) {
+    m_replayHash.erase(hashLength);
+    return keepForAnotherTry(reply, rc, type);
+  }
+  m_hasReplayHash = m_hasReplayHash || hashed;
+  if (!segment.isEmpty()) {
+    // And adds its measurements.
+    m_workloadReplayContext.retrieveWorkloadReplayContext(segment, true);
+  }
   if (part.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-    return failFetch(false);
+    return failFetch();
   }
-  if ((part.getAttributes() & bit(PartAttributesEnum::RowNotFound)) != 0) {
+  if (rowNotFound) {
     clearCurrentFetchChunk();
     if (requestedRow != 0) {
       m_positionstate = requestedRow > 0 ? AfterLast : BeforeFirst;
@@ -444,18 +464,18 @@ VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode r
     m_positionstate = AfterLast;
     return VELQOR_NO_DATA_FOUND;
   }
-  try {
-    mion::allocator& allocator = getAllocator();
-    mion::auto_ptr<FetchChunk> chunk;
-    new (mion::auto_ptr_mem_ref(chunk), allocator, sizeof(FetchChunk))
-        FetchChunk(m_host.getRuntimeItem(), type, start, part, reply.getPhysicalConnectionId(), m_maxRows,
-                   m_rowsInResultSet, m_chunk.get(), m_host.getFetchRowCounter(), m_host.getDataReadSizeCounter(),
-                   &m_fetchInfo->getResultColumns(), m_resultSetType);
-    (void)setCurrentFetchChunk(std::move(chunk));
-  } catch (const mion::bad_alloc&) {
-    return failFetch(true);
-  }
+  (void)setCurrentFetchChunk(std::move(chunk));
   return rc;
+}
+
+VELQOR_Retcode ResultSet::keepForAnotherTry(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type) {
+  m_error.addMemoryAllocationFailed(1);
+  // The server moved its cursor with a FETCHNEXT: its rows come only in this reply. Any
+  // other fetch is asked again.
+  if (type == FetchChunk::Next || (type == FetchChunk::First && isForwardOnly())) {
+    m_prefetch.keepReply(reply, rc);
+  }
+  return VELQOR_NOT_OK;
 }
 
 VELQOR_Retcode ResultSet::fetchNextChunk() {
@@ -465,7 +485,7 @@ VELQOR_Retcode ResultSet::fetchNextChunk() {
     size = std::min(size, m_maxRows - end + 1);
   }
   if (assertNotReconnected() != VELQOR_OK) {
-    return failFetch(false);
+    return failFetch();
   }
   ReplyPacket reply;
   VELQOR_Retcode rc = VELQOR_NOT_OK;
@@ -475,7 +495,7 @@ VELQOR_Retcode ResultSet::fetchNextChunk() {
       updateServerStat(reply);
     }
     if (!isSuccess(rc)) {
-      return failFetch(false);
+      return failFetch();
     }
   } else {
     rc = m_fetchInfo->executeFetchNext(size, reply);
@@ -484,7 +504,7 @@ VELQOR_Retcode ResultSet::fetchNextChunk() {
     }
     if (m_fetchInfo->m_error || !isSuccess(rc)) {
       m_error.assign(m_fetchInfo->m_error);
-      return failFetch(false);
+      return failFetch();
     }
     if (rc == VELQOR_SUCCESS_WITH_INFO) {
       m_error.assign(m_fetchInfo->m_error);
@@ -503,8 +523,14 @@ VELQOR_Retcode ResultSet::fetchFirst() {
     size = std::min(size, m_maxRows);
   }
   if (assertNotReconnected() != VELQOR_OK) {
-    return failFetch(false);
+    return failFetch();
   }
+  if (isForwardOnly() && m_prefetch.holdsAnything()) {
+    // The reply of an earlier try that found no memory.
+    return fetchNextChunk();
+  }
+  // A scrollable result starts anew: a FETCHNEXT reply kept for another try is of no use.
+  if (m_prefetch.holdsAnything()) m_prefetch.discardPrefetchReply();
   ReplyPacket reply;
   const VELQOR_Retcode rc =
       isForwardOnly() ? m_fetchInfo->executeFetchNext(size, reply) : m_fetchInfo->executeFetchFirst(size, reply);
@@ -513,7 +539,7 @@ VELQOR_Retcode ResultSet::fetchFirst() {
   }
   if (m_fetchInfo->m_error || !isSuccess(rc)) {
     m_error.assign(m_fetchInfo->m_error);
-    return failFetch(false);
+    return failFetch();
   }
   return installFetchReply(reply, rc, FetchChunk::First, 1);
 }
@@ -796,7 +822,16 @@ VELQOR_Retcode ResultSet::fillRowsWithData(std::int64_t startRow, std::int32_t c
 }
 
 VELQOR_Retcode ResultSet::fetch() {
-  m_bindings.resetRowStatus();
+  // A forward-only row set whose fill failed after its first rows' chunk was replaced goes on
+  // where it stopped: those rows are in the buffers, and the server sends them no more.
+  const std::uint32_t size = m_bindings.getRowSetSize();
+  const bool resume = m_resume.rows > 0 && isForwardOnly() && m_resume.generation == m_bindings.getGeneration() &&
+                      m_resume.rowSetSize == size;
+  const FillResume resumed = m_resume;
+  m_resume = FillResume{};
+  if (!resume) {
+    m_bindings.resetRowStatus();
+  }
   if (m_positionstate == BeforeFirst) {
     m_error.setRuntimeError(*this, ERR_RESULTSET_BEFORE_FIRST);
     return VELQOR_NOT_OK;
@@ -807,49 +842,70 @@ VELQOR_Retcode ResultSet::fetch() {
   }
   try {
     bool protocolError = false;
-    if (!m_chunk || !m_chunk->setRow(m_currentRowPosition, protocolError)) {
+    VELQOR_Retcode merged = VELQOR_OK;
+    // The chunk stands on the row the loop fills next.
+    bool onNextRow = false;
+    if (resume) {
+      m_fetchedRowCount = resumed.rows;
+      merged = resumed.code;
+      const std::int64_t target = m_currentRowPosition + resumed.rows;
+      onNextRow = m_chunk && m_chunk->setRow(target, protocolError);
       if (protocolError) {
         m_error.setRuntimeError(*this, ERR_RESULTSET_PROTOCOL_ERROR);
         return VELQOR_NOT_OK;
       }
-      if (isForwardOnly()) {
+      if (!onNextRow && !(m_chunk && m_chunk->getEndRow() == target - 1)) {
         m_error.setRuntimeError(*this, ERR_RESULTSET_FORWARD_ONLY);
         return VELQOR_NOT_OK;
       }
-      // An earlier fill left the chunk on later rows: fetch the row set's start again.
-      const VELQOR_Retcode back = executeFetchAbsolute(m_currentRowPosition);
-      if (!isSuccess(back)) {
-        return back;
+    } else {
+      if (!m_chunk || !m_chunk->setRow(m_currentRowPosition, protocolError)) {
+        if (protocolError) {
+          m_error.setRuntimeError(*this, ERR_RESULTSET_PROTOCOL_ERROR);
+          return VELQOR_NOT_OK;
+        }
+        if (isForwardOnly()) {
+          m_error.setRuntimeError(*this, ERR_RESULTSET_FORWARD_ONLY);
+          return VELQOR_NOT_OK;
+        }
+        // An earlier fill left the chunk on later rows: fetch the row set's start again.
+        const VELQOR_Retcode back = executeFetchAbsolute(m_currentRowPosition);
+        if (!isSuccess(back)) {
+          return back;
+        }
       }
-    }
-    VELQOR_Retcode rc = initiatePrefetch();
-    if (rc != VELQOR_OK) {
-      return rc;
-    }
-    const std::uint32_t size = m_bindings.getRowSetSize();
-    std::uint32_t filled = 0;
-    rc = fillRowsWithData(1, std::int32_t(std::min<std::int64_t>(size, m_chunk->getRemainingRows())), filled);
-    m_fetchedRowCount = filled;
-    if (!isGoodRetcode(rc)) {
-      if (filled < size) {
-        (void)setRemainingRowStatusCodes(VELQOR_NOT_OK);
+      VELQOR_Retcode rc = initiatePrefetch();
+      if (rc != VELQOR_OK) {
+        return rc;
       }
-      return rc;
+      std::uint32_t filled = 0;
+      rc = fillRowsWithData(1, std::int32_t(std::min<std::int64_t>(size, m_chunk->getRemainingRows())), filled);
+      m_fetchedRowCount = filled;
+      if (!isGoodRetcode(rc)) {
+        if (filled < size) {
+          (void)setRemainingRowStatusCodes(VELQOR_NOT_OK);
+        }
+        return rc;
+      }
+      if (filled == 0) {
+        m_error.setRuntimeError(*this, ERR_ROW_NOT_FOUND);
+        return VELQOR_NO_DATA_FOUND;
+      }
+      merged = rc;
     }
-    if (filled == 0) {
-      m_error.setRuntimeError(*this, ERR_ROW_NOT_FOUND);
-      return VELQOR_NO_DATA_FOUND;
-    }
-    VELQOR_Retcode merged = rc;
     while (m_fetchedRowCount < size) {
       const std::int64_t p = m_currentRowPosition;
       const std::int64_t f = m_fetchedRowCount;
-      if (m_chunk->isLast() || (p > 0 && isRowsInResultSetKnown() && m_rowsInResultSet < p + f) ||
+      if ((!onNextRow && m_chunk->isLast()) || (p > 0 && isRowsInResultSetKnown() && m_rowsInResultSet < p + f) ||
           (p > 0 && m_maxRows != 0 && p + f > m_maxRows) || (p < 0 && p + f >= 0)) {
         break;
       }
-      VELQOR_Retcode move = VELQOR_NOT_OK;
-      if (isForwardOnly()) {
+      // What the rows before this step gave, for a fill that goes on after a failure.
+      const FillResume before{std::uint32_t(f), merged, m_bindings.getGeneration(), size};
+      VELQOR_Retcode move = VELQOR_OK;
+      if (onNextRow) {
+        onNextRow = false;
+      } else if (isForwardOnly()) {
         move = executeFetchNext();
       } else {
         // The row set stays where it starts even when the result ends early.
@@ -860,6 +916,7 @@ VELQOR_Retcode ResultSet::fetch() {
       }
       if (move == VELQOR_NOT_OK) {
         merged = mergeRetcode(merged, VELQOR_NOT_OK);
+        keepForResume(before);
         break;
       }
       if (move == VELQOR_NO_DATA_FOUND) {
@@ -874,10 +931,12 @@ VELQOR_Retcode ResultSet::fetch() {
       }
       std::uint32_t more = 0;
       const std::int64_t missing = std::int64_t(size) - f;
-      rc = fillRowsWithData(f + 1, std::int32_t(std::min(missing, m_chunk->getRemainingRows())), more);
+      const VELQOR_Retcode rc =
+          fillRowsWithData(f + 1, std::int32_t(std::min(missing, m_chunk->getRemainingRows())), more);
       merged = mergeRetcode(merged, rc);
       m_fetchedRowCount += more;
       if (!isGoodRetcode(merged)) {
+        keepForResume(before);
         break;
       }
     }
@@ -888,6 +947,13 @@ VELQOR_Retcode ResultSet::fetch() {
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
+  }
+}
+
+void ResultSet::keepForResume(const FillResume& before) noexcept {
+  // Only where the chunk of the row set's first row is gone: elsewhere the fill starts again.
+  if (isForwardOnly() && before.rows > 0 && m_chunk && !m_chunk->containsRow(m_currentRowPosition)) {
+    m_resume = before;
   }
 }
 

@@ -204,6 +204,7 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
+  void addMemoryAllocationFailed() noexcept override { m_error.addMemoryAllocationFailed(1); }
 
  private:
   [[nodiscard]] Tracer* tracer() const noexcept { return getConnectionTracer(); }
@@ -231,7 +232,20 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode runMove(Move&& move);
   // The row set ending on the last row (starting on the first row when shorter).
   VELQOR_Retcode moveToLastRowSet(std::int64_t rowSetSize);
-  VELQOR_Retcode failFetch(bool memory);
+  VELQOR_Retcode failFetch();
+  // How far a forward-only row set was filled when its fill failed: rows 1 to rows are in the
+  // buffers of the bindings' generation, with the code they merged to.
+  struct FillResume {
+    std::uint32_t rows = 0;
+    VELQOR_Retcode code = VELQOR_OK;
+    std::uint64_t generation = 0;
+    std::uint32_t rowSetSize = 0;
+  };
+  // Kept for the next fetch when the chunk of the row set's first row is gone.
+  void keepForResume(const FillResume& before) noexcept;
+  // A fetch reply that found no memory: the memory failure recorded, a FETCHNEXT's reply kept
+  // for the next try; NOT_OK. The result stays usable.
+  VELQOR_Retcode keepForAnotherTry(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type);
   [[nodiscard]] VELQOR_Retcode hideFetchWarning(VELQOR_Retcode rc) const noexcept;
 
   ResultSetHost& m_host;
@@ -261,6 +275,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   std::uint32_t m_recordFormat = 1;
   // Rows a forward move steps over; 0 for the row-set size.
   std::uint32_t m_moveRows = 0;
+  // Taken by the next fetch of the row set the cursor stands on; cleared by every move.
+  FillResume m_resume;
   CachedView m_cachedView;
   bool m_hasReplayHash = false;
   mion::string m_replayHash;

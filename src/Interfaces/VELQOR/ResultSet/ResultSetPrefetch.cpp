@@ -146,6 +146,11 @@ VELQOR_Retcode ResultSetPrefetch::getPrefetchReply(ReplyPacket& reply, Error& er
   return VELQOR_NOT_OK;
 }
 
+void ResultSetPrefetch::keepReply(ReplyPacket& reply, VELQOR_Retcode rc) noexcept {
+  reply.movePacketMemoryTo(m_cachedReply);
+  m_cachedRetcode = rc;
+}
+
 void ResultSetPrefetch::discardPrefetchReply() {
   if (m_outstanding) {
     ReplyPacket scratch;

@@ -41,6 +41,8 @@ class ResultSetPrefetch final : public PendingPrefetch {
   // Called by the connection before a transaction change.
   void receiveAndCachePrefetchReplyNoError() override;
   void discardPrefetchReply();
+  // A FETCHNEXT reply the result set found no memory for: handed out by the next getPrefetchReply.
+  void keepReply(ReplyPacket& reply, VELQOR_Retcode rc) noexcept;
 
   [[nodiscard]] bool isEnabled() const noexcept { return m_enabled; }
   [[nodiscard]] bool isOutstanding() const noexcept { return m_outstanding; }

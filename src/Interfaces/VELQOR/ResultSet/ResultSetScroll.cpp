@@ -32,6 +32,7 @@ void ResultSet::beginMove(const char* what, std::int64_t argument, bool withArgu
     *os << " " << currenttime << "\n";
   }
   clearError();
+  m_resume = FillResume{};
   if (m_concurrency == ReadOnly) {
     m_rowSet.resetReadPosition();
   }
@@ -149,8 +150,10 @@ VELQOR_Retcode ResultSet::fetchAbsolute(std::int64_t row) {
     start = std::max<std::int64_t>(1, end + 1 - size);
   }
   if (assertNotReconnected() != VELQOR_OK) {
-    return failFetch(false);
+    return failFetch();
   }
+  // A FETCHNEXT reply kept for another try holds rows the cursor no longer goes on with.
+  if (m_prefetch.holdsAnything()) m_prefetch.discardPrefetchReply();
   ReplyPacket reply;
   const VELQOR_Retcode rc = m_fetchInfo->executeFetchAbsolute(start, size, reply);
   if (!reply.isEmpty()) {

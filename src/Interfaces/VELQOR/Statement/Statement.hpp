@@ -295,6 +295,7 @@ class Statement : public ConnectionItem,
   [[nodiscard]] Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
+  void addMemoryAllocationFailed() noexcept override { m_error.addMemoryAllocationFailed(1); }
   [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
   std::shared_ptr<Conversion::ColumnCipher> getColumnCipher(const unsigned char* encryptionInfo) override;
   [[nodiscard]] bool expectsChoppedInput() const noexcept override;

@@ -127,6 +127,12 @@ void setOutcomeUnknown(ErrorState& state) noexcept {
   setHandleError(state, VELQOR_NOT_OK, {row.nativeCode, row.sqlState, row.messageFormat});
 }
 
+void setMemoryAllocationFailed(ErrorState& state) noexcept {
+  setHandleError(
+      state, VELQOR_NOT_OK,
+      {VELQOR::Error::MEMORY_ALLOCATION_FAILED_CODE, "HY001", VELQOR::Error::MEMORY_ALLOCATION_FAILED_MESSAGE});
+}
+
 void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
   const char* text = error.text;
   // The callback gets what kintar_sqlstate would read for the same entry.

@@ -38,6 +38,9 @@ void setLibraryError(ErrorState& state, mion::allocator& allocator, int code, ..
 // The state takes row 223 (-10760, HY001): the server ran the statement, but
 // the library had no memory for what it answered. Needs no memory of its own.
 void setOutcomeUnknown(ErrorState& state) noexcept;
+// The state takes the plain memory failure (-10760, HY001, "Memory allocation failed."): nothing
+// ran that a call again would repeat.
+void setMemoryAllocationFailed(ErrorState& state) noexcept;
 // Hands the handle's warning to the callback, texts filled in the same way.
 void setHandleWarning(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 

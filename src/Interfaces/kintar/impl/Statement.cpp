@@ -1,6 +1,7 @@
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -142,7 +143,9 @@ int kintar_stmt::refuseScrollable() {
 int kintar_stmt::NextResult() {
   kintar::OperationScope operation(*connection);
   if (!refuseScrollable()) return 0;
-  const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
+  // A move whose description found no memory stays made: this call describes the result it reached.
+  const VELQOR_Retcode rc =
+      resultPending ? VELQOR_OK : statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
   if (rc == VELQOR_OK) {
     freeColumns();
     columnsBound = false;
@@ -151,13 +154,28 @@ int kintar_stmt::NextResult() {
   resultSet = nullptr;
   fetchedRows = 0;
   resultCount = 0;
-  return handleExecuteRetcode(rc, ProcedureCall::Always);
+  fillPending = false;
+  resultPending = false;
+  const int handled = handleExecuteRetcode(rc, ProcedureCall::Always);
+  if (handled == 0 && rc == VELQOR_OK && memoryFailed()) {
+    // The result came with the execution's reply: nothing is unknown, and it is still there.
+    resultPending = true;
+    kintar::setMemoryAllocationFailed(errors());
+  }
+  return handled;
+}
+
+bool kintar_stmt::memoryFailed() const noexcept {
+  char text[sizeof "Out of memory." + 1] = {};
+  const std::int32_t code = errors().copyMessage(text, sizeof text);
+  return code == VELQOR::Error::MEMORY_ALLOCATION_FAILED_CODE ||
+         (code == kintar::ErrorState::INTERFACE_ERROR && std::strcmp(text, kintar::ErrorState::OUT_OF_MEMORY) == 0);
 }
 
 int kintar_stmt::HasNextResult() {
   kintar::OperationScope operation(*connection);
   if (!refuseScrollable()) return 0;
-  return statement->hasNextResult() ? 1 : 0;
+  return resultPending || statement->hasNextResult() ? 1 : 0;
 }
 
 int kintar_stmt::GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
@@ -326,6 +344,8 @@ int kintar_stmt::FetchNext() {
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return resultLackedMemory() ? failWithError(*statement) : fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
+  // The fetch before moved onto a row set it found no memory to fill: this one fills it.
+  if (fillPending) return fillAfterMove(*result, VELQOR_OK);
   const VELQOR_Retcode moved = result->next();
   if (moved == VELQOR_NO_DATA_FOUND) resultCount = static_cast<std::int32_t>(result->getResultCount());
   return fillAfterMove(*result, moved);
@@ -353,9 +373,11 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
     piecesRead = false;
   }
   VELQOR::VELQOR_ResultSet* result = &source;
+  fillPending = false;
   if (!kintar::mapHandleRetcode(errors(), this, moved, *result, false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
   if (rowSet == nullptr) {
+    fillPending = lackedMemory(*result);
     return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
   }
   // Unbound columns land in 10-byte placeholders: their truncation is expected.
@@ -364,7 +386,11 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   // With no column bound by the application, a truncation can only be a
   // placeholder's: the values are read whole later, so nothing was truncated.
   if (filled == VELQOR_DATA_TRUNC && placeholders && !applicationBound) filled = VELQOR_OK;
-  if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) {
+    // The cursor stands on the row set: without memory to fill it, it is filled by the next fetch.
+    fillPending = filled == VELQOR_NOT_OK && lackedMemory(*rowSet);
+    return 0;
+  }
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;

@@ -213,6 +213,12 @@ struct kintar_stmt {
   bool applicationBound = false;
   // kintar_get_data has filled a piece window since the last fetch.
   bool piecesRead = false;
+  // A fetch moved the cursor and found no memory to fill the row set: the next kintar_fetch_next
+  // fills it without moving.
+  bool fillPending = false;
+  // kintar_get_next_result reached the next result and found no memory to describe it: the next
+  // call describes it without moving on, and kintar_has_next_result answers 1 meanwhile.
+  bool resultPending = false;
   std::int32_t fetchedRows = 0;
   std::int32_t resultCount = 0;
   kintar::KINTARCharset charset;
@@ -233,6 +239,8 @@ struct kintar_stmt {
   [[nodiscard]] bool resultLackedMemory();
   // 0 with the handle's error as the state's.
   int failWithError(VELQOR::VELQOR_ConnectionItem& handle);
+  // The call's error says that memory ran out (the library's or the interface's own words).
+  [[nodiscard]] bool memoryFailed() const noexcept;
   // 0 with the error set when the statement cannot move through result sets.
   [[nodiscard]] int refuseScrollable();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);

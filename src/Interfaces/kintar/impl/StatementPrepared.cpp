@@ -194,6 +194,8 @@ void kintar_stmt::freeParams() noexcept {
 
 void kintar_stmt::resetResultInformation() noexcept {
   resultSet = nullptr;
+  fillPending = false;
+  resultPending = false;
   state = Prepared;
   affectedRows = 0;
   fetchedRows = 0;

@@ -484,7 +484,9 @@ KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
  * unbound are read whole with kintar_get_column or kintar_get_data: with no
  * column bound a fetch never warns of truncation; while some are bound and
  * others not, truncation only warns, and the warning may also come from an
- * unbound column's value. */
+ * unbound column's value. A fetch that fails with "Memory allocation failed."
+ * leaves the cursor where it was: called again, it delivers the row set it
+ * could not. kintar_fetch_absolute and kintar_get_next_result do the same. */
 KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
 /* Moves a scrollable result to the row set starting at row (counted from the
  * first row, or from the last when negative) and fills the bound columns.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "mio/base/impl/allocator.hpp"
 
@@ -57,6 +58,13 @@ class TranslatorHost {
   // Adds one client error entry beside those already held.
   virtual void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                               const char* message) noexcept = 0;
+  // Records that memory ran out ("Memory allocation failed.", -10760, HY001): a shortage is
+  // never reported as a failed read or conversion. Hosts with an error object count it there
+  // without allocating.
+  virtual void addMemoryAllocationFailed() noexcept {
+    addClientError(ERR_UNKNOWN_ERROR, Error::MEMORY_ALLOCATION_FAILED_CODE, "HY001",
+                   Error::MEMORY_ALLOCATION_FAILED_MESSAGE);
+  }
   // The cipher of a client-side encrypted column from its encryption
   // information (flag byte, 16-byte key id); null, with the reason recorded,
   // when the column key cannot be had.
