@@ -197,6 +197,8 @@ class Session(threading.Thread):
     def close(self):
         self.stop_event.set()
         self.server.unregister(self)
+        if self.own_sql is not None:
+            self.server.xa.drop_branches(self)
         if self._says_close_notify():
             # The read side first: unwrap would wait for the client's own
             # close_notify, which nobody sends.
@@ -652,6 +654,8 @@ class Session(threading.Thread):
 
     def _reset(self):
         """Close with a reset (RST) instead of a FIN: the peer's next send fails."""
+        if self.own_sql is not None:
+            self.server.xa.drop_branches(self)
         try:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
             self.sock.close()

@@ -220,11 +220,21 @@ class XaRegistry:
         """A lost session: what it left unprepared is rolled back; prepared
         branches stay. A distributed transaction it took part in ends: rolled
         back whole where it had written, the other members told so once."""
+        self.drop_branches(session)
+        with self._lock:
+            shared = [(t, e) for t, e in self._tokens.items() if session in e[1] or e[0] is session.own_sql]
+        for token, entry in shared:
+            self._member_lost(token, entry, session)
+
+    def drop_branches(self, session):
+        """Rolls back the X/Open branches a session that ends left unprepared.
+        Called before its socket closes too: a client that learns of the end
+        and asks from a new session finds the branch gone (XAER_NOTA), never
+        still tied to the old session (XAER_PROTO)."""
         with self._lock:
             lost = [b for b in self._branches.values()
                     if b.state in ('active', 'idle') and session in (b.session, b.creator)]
             session.xa_branch = None
-            shared = [(t, e) for t, e in self._tokens.items() if session in e[1] or e[0] is session.own_sql]
         # Detached under the registry's lock alone (the XA requests take it
         # before a branch's), closed under the branch's own.
         for branch in lost:
@@ -234,8 +244,6 @@ class XaRegistry:
                 self._detach(branch)
             with branch.sql.lock:
                 self._close_branch(branch, commit=False)
-        for token, entry in shared:
-            self._member_lost(token, entry, session)
 
     def _member_lost(self, token, entry, session):
         sql = entry[0]

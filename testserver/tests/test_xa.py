@@ -154,6 +154,28 @@ class XaTestCase(XaCase):
         self.ok(c2.execute_direct('INSERT INTO T VALUES (2)'))
         self.assertEqual(self.rows(c2), 1)
 
+    def test_a_branch_whose_session_the_server_ends_is_gone_before_the_end_arrives(self):
+        # A client that learns of the end and asks from another session finds
+        # the branch rolled back (3104), never still tied to the old session.
+        for fault in ('reset_after_reply at=XOPENXASTART', 'close_after_read at=EXECUTEDIRECT'):
+            with self.subTest(fault=fault):
+                c1, c2 = self.logged_on(), self.logged_on()
+                self.ok(c1.execute_direct('CREATE TABLE IF NOT EXISTS T (A INTEGER)'))
+                self.ok(c1.execute_direct("SET QESA FAULT '%s'" % fault))
+                record = xid_record(1, fault.encode(), b'')
+                self.ok(c1.call(MT.XOPENXASTART, [xa_info(record, TMNOFLAGS)]))
+                if fault.startswith('close'):
+                    c1.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'INSERT INTO T VALUES (1)')])
+                try:
+                    ended = c1.sock.recv(1) == b''
+                except ConnectionResetError:
+                    ended = True
+                self.assertTrue(ended)
+                self.assertEqual(c2.call(MT.XOPENXAROLLBACK, [xa_info(record)]).errors()[0][0], 3104)
+                self.assertEqual(self.rows(c2), 0)
+                c1.close()
+                c2.close()
+
 
 class JoinedSessionOutage(XaCase):
     """A session joined to another's transaction on a volume whose port stops."""

@@ -37,6 +37,7 @@
 #include "Interfaces/VELQOR/Connection/Transaction.hpp"
 #include "Interfaces/VELQOR/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Connection/XopenBranch.hpp"
 #include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionFlagsReader.hpp"
@@ -512,6 +513,10 @@ class Connection : public RuntimeItem,
   // fails with -10806 in error; nothing of it is committed. The transaction
   // ends only once that rollback is done and the loss reported.
   VELQOR_Retcode failCommitOfLostTransaction(Error& error);
+  // The open X/Open branch lost its session: every statement until the
+  // branch's end fails with that loss (-10807), in error and the connection's.
+  [[nodiscard]] bool isBranchLost() const noexcept { return m_xaOpen && m_xaBranch.isLost(); }
+  VELQOR_Retcode failInLostBranch(Error& error);
   // A commit (or a statement that commits) that failed with the session: where
   // its send failed inside a write transaction, error says -10806 (rolled
   // back), not -10807 (outcome unknown).
@@ -752,6 +757,9 @@ class Connection : public RuntimeItem,
   // switched on with nothing written since, a connect or a close, and a commit
   // the server made by itself (what it stored is not reported rolled back).
   LostTransaction m_lostTransaction;
+  // The X/Open branch started last (open while m_xaOpen): its session, and
+  // that session's loss while it was open. Ended by the branch's end, a connect.
+  XopenBranch m_xaBranch;
   SessionVariableCache m_sessionVariableCache;
   // Never sent: collects every change since connect; new sessions start from a copy.
   SessionVariableCache::DeltaPointer m_sessionVariableDelta;

@@ -123,7 +123,12 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   if (!isClosed() && close(false, false, false, false, false) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
-  if (!reconnect) m_lostTransaction.clear();
+  if (!reconnect) {
+    m_lostTransaction.clear();
+    // A branch open on the sessions of before is no longer the application's.
+    m_xaOpen = false;
+    m_xaBranch.clear();
+  }
   m_useKnownTopology = false;
   StopWatch overall(0);
   {

@@ -79,6 +79,10 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     return;
   }
   const bool writeTransaction = m_transaction.getState() == Transaction::WRITE_TRANSACTION;
+  // The reset below ends every session, the branch's with them: the branch is
+  // gone on the server, and what the application runs until its end belongs
+  // to it. No reconnect then, as for a written transaction.
+  const bool branchOpen = m_xaOpen;
   const bool replyTooLarge = runtimeError.code == ReplyTooLargeCode;
   const bool aborted = runtimeError.code == SocketAbortedCode;
   const bool commandPending = m_transaction.getWriteCommandCount() != 0;
@@ -104,6 +108,8 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     reason("[SESSION NOT RECOVERABLE SET BY SERVER]");
   } else if (aborted) {
     reason("[SESSION ABORTED]");
+  } else if (branchOpen) {
+    reason("[XOPEN BRANCH OPEN]");
   } else if (!sessionClosed && (writeTransaction || replyTooLarge) && !receiveSide) {
     if (commandPending) {
       outcome = TransactionLost;
@@ -140,8 +146,13 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     reason("[SESSION CLOSED][NO WRITE TRAN OR CMD PENDING][CMD PREPARE]");
   }
 
-  // The reset closes, which forgets a lost transaction: kept across it.
-  m_lostTransaction.onSessionLost(losesTransaction_(flags), lastCommError);
+  // The reset closes, which forgets a lost transaction: kept across it. The
+  // rows of an open branch are the branch's, which its end settles.
+  m_lostTransaction.onSessionLost(losesTransaction_(flags) && !branchOpen, lastCommError);
+  if (branchOpen) {
+    runtimeError.message[sizeof runtimeError.message - 1] = '\0';
+    m_xaBranch.onSessionLost(runtimeError.code, runtimeError.message);
+  }
   const LostTransaction::State kept = m_lostTransaction.state();
   reset(connectionId);
   m_lostTransaction.restore(kept);
@@ -160,7 +171,7 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
         return;
       }
     }
-  } else if (aborted || !m_reconnectEnabled) {
+  } else if (aborted || !m_reconnectEnabled || branchOpen) {
     if (outcome != TransactionLost && outcome != CancelledWithDisconnect) {
       reason("[RECONNECT OFF");
       m_commErrorFlag = receiveSide;

@@ -53,6 +53,15 @@ bool runsStatement(MessageTypeEnum type) noexcept {
          type == MessageTypeEnum::PrepareAndExecute || type == MessageTypeEnum::ExecuteItab ||
          type == MessageTypeEnum::Commit || type == MessageTypeEnum::XACommit || type == MessageTypeEnum::XopenXACommit;
 }
+// What goes on while an open branch's session is lost: a reconnect's own
+// requests, drops and closes of server objects (they never reconnect), and
+// the X/Open calls, which end the branch.
+bool passesLostBranch(const RequestPacket& request, const Connection::ExecutionFlags& flags, bool internal) noexcept {
+  if (internal || flags.has(Connection::ExecutionFlags::noReconnect)) return true;
+  bool commit = false;
+  const MessageTypeEnum type = request.firstMessageType(commit);
+  return type >= MessageTypeEnum::XopenXAStart && type <= MessageTypeEnum::XopenXAForget;
+}
 std::uint64_t keptCapacity(const void* buffer) noexcept {
   std::uint64_t capacity = 0;
   std::memcpy(&capacity, buffer, sizeof capacity);
@@ -295,6 +304,11 @@ void Connection::takeServerErrorAsRuntimeError_(Runtime::Error& runtimeError, co
 VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply,
                                        const ExecutionFlags& flags, Error& error, bool ignoreReconnecting,
                                        bool allowSecondaryFallback) {
+  // Nothing the application runs until the end of a branch whose session was
+  // lost runs anywhere, on no session connected again.
+  if (isBranchLost() && !passesLostBranch(request, flags, ignoreReconnecting || m_reconnecting)) {
+    return failInLostBranch(error);
+  }
   // Keeps the session alive while its reply is processed, even when the
   // processing removes it from the set.
   const mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
@@ -740,6 +754,7 @@ VELQOR_Retcode Connection::updateStatementContextInRequest(RequestPacket& reques
 
 VELQOR_Retcode Connection::sqlasend(int connectionId, RequestPacket& request, const ExecutionFlags& flags,
                                     Error& error) {
+  if (isBranchLost() && !passesLostBranch(request, flags, m_reconnecting)) return failInLostBranch(error);
   mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
   if (!pc) {
     reportNotConnected_(error);

@@ -78,8 +78,9 @@ void Connection::traceSecondaryNotReady_() const {
 
 bool Connection::isSecondarySessionFallbackPossible(int connectionId, P::MessageTypeEnum messageType,
                                                     bool receiveFailed, const ExecutionFlags& flags) const {
+  // Nor for the session of an open X/Open branch: what runs elsewhere runs outside it.
   if (!m_secondarySessionFallback || m_transaction.islastExecutedWriteTransactionMember(connectionId) ||
-      getTransactionIsolation() != 1) {
+      getTransactionIsolation() != 1 || (m_xaOpen && connectionId == m_xaBranch.session())) {
     return false;
   }
   switch (messageType) {

@@ -72,6 +72,7 @@ VELQOR_Retcode Connection::commit() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
+  if (isBranchLost()) return trace_return_1(failInLostBranch(m_error), frame);
   if (m_lostTransaction.isSet()) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
@@ -255,6 +256,7 @@ VELQOR_Retcode Connection::rollback() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
+  if (isBranchLost()) return trace_return_1(failInLostBranch(m_error), frame);
   // A lost transaction ends only once this rollback is done: what ran since
   // the loss is still in the session until then.
   if (isClosed()) {

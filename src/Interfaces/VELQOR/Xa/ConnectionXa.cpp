@@ -112,7 +112,54 @@ VELQOR_Retcode sendXaRequest(Connection& connection, RequestPacket& request, Rep
   return static_cast<bool>(connection.m_error) ? VELQOR_NOT_OK : VELQOR_OK;
 }
 
+// The session an X/Open call goes to: the one that started the branch, while
+// it lives (the transaction's primary may have moved to a session that never
+// saw the branch); otherwise, and for a start, the primary.
+int xopenTarget(Connection& connection, MessageTypeEnum messageType) {
+  const int branch = connection.m_xaBranch.session();
+  if (messageType != MessageTypeEnum::XopenXAStart && branch != 0 &&
+      connection.m_physicalConnections.findConnection(branch) != nullptr) {
+    return branch;
+  }
+  return connection.getPrimaryConnection();
+}
+
+// The application's work in the branch is over. What the transaction
+// bookkeeping holds of the branch's own session (its writes were the branch's)
+// goes with it; a write transaction of another session stays.
+void endBranchAssociation(Connection& connection) {
+  Transaction& transaction = connection.m_transaction;
+  const Transaction::IdSet& writers = transaction.getWriteTransactionMembers();
+  if (transaction.getState() == Transaction::WRITE_TRANSACTION && transaction.getToken().isEmpty() &&
+      writers.size() == 1 && *writers.begin() == connection.m_xaBranch.session()) {
+    transaction.end(false);
+  }
+  connection.m_xaOpen = false;
+  connection.m_xaBranch.endAssociation();
+}
+
+// Recover only reads what the server keeps: sent again where a loss of the
+// session failed it, on a session connected again as for any other call.
+bool sendRecoverAgain(const Connection& connection) {
+  const Error& error = connection.m_error;
+  return !connection.m_cancelled && !connection.m_closing && error.getErrorCount() != 0 &&
+         (error.isConnectionLost() || error.getErrorCode() == -10108);
+}
+
 }  // namespace
+
+VELQOR_Retcode Connection::failInLostBranch(Error& error) {
+  const mion::string& text = m_xaBranch.lossText();
+  error.clear();
+  error.setRuntimeError(*this, ERR_CONNECTION_DOWN, m_xaBranch.lossCode(), static_cast<int>(text.size()), text.c_str());
+  if (&error != &m_error) m_error.assign(error);
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::XOPEN BRANCH LOST - the statement does not run until the branch's end " << currenttime << " ["
+        << static_cast<const void*>(this) << "]";
+    mion::endl(*os);
+  }
+  return VELQOR_NOT_OK;
+}
 
 Ostream& operator<<(Ostream& os, const VELQOR_Xid* xid) {
   if (xid == nullptr) return os << "XID: NULL";
@@ -381,8 +428,8 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
     RequestPacket request(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(request, m_error, 0);
     if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
-    const int primary = getPrimaryConnection();
-    RequestSegment segment = request.addSegment(messageType, false, false, *this, primary, 0, false);
+    const int target = xopenTarget(*this, messageType);
+    RequestSegment segment = request.addSegment(messageType, false, false, *this, target, 0, false);
     XATransactionInfoPart info = openXaInfoPart(*this, segment);
     if (info.isEmpty()) return trace_return_1(VELQOR_NOT_OK, frame);
     unsigned char record[XidRecordLength];
@@ -404,10 +451,22 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
       return trace_return_1(VELQOR_NOT_OK, frame);
     }
     ReplyPacket reply;
-    const VELQOR_Retcode rc = sendXaRequest(*this, request, reply, segment, info, options, primary, name);
+    const VELQOR_Retcode rc = sendXaRequest(*this, request, reply, segment, info, options, target, name);
+    // The end of a branch whose session was lost (before or under this call)
+    // ends the application's work in it, whatever the server answers (for a
+    // branch it rolled back with the session: XAER_NOTA); so does a
+    // completion that names it.
+    if (isBranchLost() && (messageType == MessageTypeEnum::XopenXAEnd ||
+                           (messageType != MessageTypeEnum::XopenXAStart && m_xaBranch.names(record)))) {
+      endBranchAssociation(*this);
+    }
     if (rc != VELQOR_OK) return trace_return_1(rc, frame);
-    if (messageType == MessageTypeEnum::XopenXAStart) m_xaOpen = true;
-    if (messageType == MessageTypeEnum::XopenXAEnd) m_xaOpen = false;
+    if (messageType == MessageTypeEnum::XopenXAStart) {
+      m_xaOpen = true;
+      // The session that answered: the start may have connected again.
+      m_xaBranch.started(reply.getPhysicalConnectionId(), record);
+    }
+    if (messageType == MessageTypeEnum::XopenXAEnd) endBranchAssociation(*this);
     return trace_return_1(VELQOR_OK, frame);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
@@ -439,22 +498,36 @@ VELQOR_Retcode Connection::xopenRecover(std::int32_t flags, VELQOR_XidList* xidL
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
-    RequestPacket request(*this);
-    const VELQOR_Retcode packetRc = getRequestPacket(request, m_error, 0);
-    if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
-    const int primary = getPrimaryConnection();
-    RequestSegment segment =
-        request.addSegment(MessageTypeEnum::XopenXARecover, false, false, *this, primary, 0, false);
-    XATransactionInfoPart info = openXaInfoPart(*this, segment);
-    if (info.isEmpty()) return trace_return_1(VELQOR_NOT_OK, frame);
-    if (info.addIntOption(XATransactionInfoOptionsEnum::Flags, flags) != PI_OK) {
-      m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-      return trace_return_1(VELQOR_NOT_OK, frame);
+    const auto send = [&](ReplyPacket& reply) {
+      RequestPacket request(*this);
+      const VELQOR_Retcode packetRc = getRequestPacket(request, m_error, 0);
+      if (packetRc != VELQOR_OK) return packetRc;
+      const int primary = getPrimaryConnection();
+      RequestSegment segment =
+          request.addSegment(MessageTypeEnum::XopenXARecover, false, false, *this, primary, 0, false);
+      XATransactionInfoPart info = openXaInfoPart(*this, segment);
+      if (info.isEmpty()) return VELQOR_NOT_OK;
+      if (info.addIntOption(XATransactionInfoOptionsEnum::Flags, flags) != PI_OK) {
+        m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+        return VELQOR_NOT_OK;
+      }
+      return sendXaRequest(*this, request, reply, segment, info, 1, primary, "xarecover");
+    };
+    ReplyPacket firstReply;
+    ReplyPacket secondReply;
+    const ReplyPacket* answered = &firstReply;
+    VELQOR_Retcode rc = send(firstReply);
+    if (rc != VELQOR_OK && sendRecoverAgain(*this)) {
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "::RECONNECT ERROR CLEARED - xarecover/sqlaexecute - [SENT AGAIN] " << currenttime;
+        mion::endl(*os);
+      }
+      m_error.clear();
+      rc = send(secondReply);
+      answered = &secondReply;
     }
-    ReplyPacket reply;
-    const VELQOR_Retcode rc = sendXaRequest(*this, request, reply, segment, info, 1, primary, "xarecover");
     if (rc != VELQOR_OK) return trace_return_1(rc, frame);
-    const auto first = reply.GetFirstSegment();
+    const auto first = answered->GetFirstSegment();
     XATransactionInfoPart answer(first.isEmpty() ? Part() : first.FindPart(PartKind(PartKindEnum::XATransactionInfo)));
     if (answer.isEmpty() || answer.findOption(XATransactionInfoOptionsEnum::TransactionId) != PI_OK) {
       return trace_return_1(VELQOR_OK, frame);

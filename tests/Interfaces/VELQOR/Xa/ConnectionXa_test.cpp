@@ -1,8 +1,10 @@
 // X/Open XA through the public connection handle against the test server:
 // the checks made before anything is sent, the wire record of an XID, the
 // branch state machine, one-phase and two-phase commit, heuristic outcomes,
-// recover lists, a commit whose reply is lost, and a branch prepared by a
-// client process that is killed, then recovered from another connection.
+// recover lists, a commit whose reply is lost, a branch prepared by a client
+// process that is killed, then recovered from another connection, a branch
+// whose session is lost while it is open or once it is prepared, and a branch
+// whose statements were routed to other sessions.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,12 +18,16 @@
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/sstream.hpp"
 
@@ -433,5 +439,407 @@ TEST_F(XaTest, BranchPreparedByAKilledProcessIsRecoveredAndCommitted) {
   ASSERT_EQ(connection->xaCommit(&listed[0], false), VELQOR_OK) << connection->error().getErrorText();
   EXPECT_EQ(committedRows(), 1);
 }
+
+// Sessions of a four-port server (a volume each; a table without partitions
+// stays on the anchor's session), for branches whose session is lost or
+// whose statements were routed.
+class BranchSessionsTest : public ::testing::Test {
+ protected:
+  explicit BranchSessionsTest(std::vector<std::string> faults = {}) : server(fourPorts(std::move(faults))) {}
+
+  static TestServer::Options fourPorts(std::vector<std::string> faults) {
+    TestServer::Options options;
+    options.ports = 4;
+    options.faults = std::move(faults);
+    return options;
+  }
+
+  void TearDown() override {
+    for (VELQOR::VELQOR_PreparedStatement* statement : prepared) connection->releaseStatement(statement);
+    if (connection != nullptr) environment.releaseConnection(connection);
+  }
+
+  // policy: PRIMARYCONNECTION, null for the default. Autocommit off.
+  void connect(const char* policy) {
+    connection = environment.createConnection();
+    VELQOR::VELQOR_ConnectProperties properties;
+    if (policy != nullptr) properties.setProperty("PRIMARYCONNECTION", policy);
+    ASSERT_EQ(connection->connect(host().c_str(), nullptr, TestServer::kUser, TestServer::kPassword, properties),
+              VELQOR_OK)
+        << connection->error().getErrorText();
+    ASSERT_EQ(connection->setAutoCommit(false), VELQOR_OK);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  VELQOR_Retcode run(const char* sql) {
+    VELQOR::VELQOR_Statement* statement = connection->createStatement();
+    const VELQOR_Retcode rc = statement->execute(sql);
+    lastText = statement->error().getErrorText();
+    lastCode = statement->error().getErrorCode();
+    connection->releaseStatement(statement);
+    return rc;
+  }
+
+  // Released with the fixture.
+  VELQOR::VELQOR_PreparedStatement* prepare(const char* sql) {
+    VELQOR::VELQOR_PreparedStatement* statement = connection->createPreparedStatement();
+    prepared.push_back(statement);
+    EXPECT_EQ(statement->prepare(sql), VELQOR_OK) << sql << ": " << statement->error().getErrorText();
+    return statement;
+  }
+
+  // Committed rows of the table, seen by a connection of its own (closed
+  // again: a wait for the end of the sessions to a port waits for all).
+  int committedRows(const char* table) {
+    VELQOR_Connection* observer = environment.createConnection();
+    int rows = -1;
+    if (observer->connect(host().c_str(), nullptr, TestServer::kUser, TestServer::kPassword) == VELQOR_OK) {
+      VELQOR::VELQOR_Statement* count = observer->createStatement();
+      if (count->execute((std::string("SELECT * FROM ") + table).c_str()) == VELQOR_OK &&
+          count->getResultSet() != nullptr) {
+        rows = 0;
+        while (count->getResultSet()->next() == VELQOR_OK) ++rows;
+      }
+      observer->releaseStatement(count);
+    }
+    environment.releaseConnection(observer);
+    return rows;
+  }
+
+  // The first key above `after` whose row of a table PARTITION BY HASH (ID)
+  // PARTITIONS 4 lives on the volume (1 to 4: the port index plus one).
+  static std::int32_t keyOn(long long volume, std::int32_t after = 0) {
+    for (std::int32_t key = after + 1;; ++key) {
+      const std::string text = std::to_string(key);
+      if (VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1 == volume) return key;
+    }
+  }
+
+  TestServer server;
+  VELQOR::VELQOR_Environment environment{*VELQOR::GetClientRuntime()};
+  VELQOR_Connection* connection = nullptr;
+  std::vector<VELQOR::VELQOR_PreparedStatement*> prepared;
+  std::string lastText;
+  int lastCode = 0;
+};
+
+// A branch whose session is lost while it is open: everything between the
+// start and the end belongs to the branch, so the statement that meets the
+// loss and every later one until the end fail with it (none runs on a new
+// session outside the branch, none of their rows is ever stored), and the
+// end answers as the server answers for a branch it rolled back (XAER_NOTA).
+// After the end the connection works on.
+enum class Loss {
+  AfterStart,   // the session reset right after answering XA START
+  AfterWrite,   // reset after a row was written in the branch
+  FetchReset,   // reset after the branch's query answered; its next fetch meets it
+  QueryClosed,  // the branch's query read, then the session closed
+};
+enum class End { OnePhase, TwoPhase, Rollback };
+
+struct LostBranchCase {
+  const char* name;
+  const char* primaryConnection;  // PRIMARYCONNECTION, null for the default
+  Loss loss;
+  End end;
+};
+
+constexpr int StoredBefore = 40;
+constexpr int ChunkRows = 8;
+
+class LostBranchTest : public BranchSessionsTest, public ::testing::WithParamInterface<LostBranchCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(connect(GetParam().primaryConnection));
+    ASSERT_EQ(run("CREATE TABLE T (A INTEGER)"), VELQOR_OK) << lastText;
+    for (int i = 0; i < StoredBefore; ++i) {
+      ASSERT_EQ(run(("INSERT INTO T VALUES (" + std::to_string(1000 + i) + ")").c_str()), VELQOR_OK) << lastText;
+    }
+    ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+    ASSERT_EQ(run(("SET QESA RESULT CHUNK ROWS " + std::to_string(ChunkRows)).c_str()), VELQOR_OK) << lastText;
+  }
+
+  // The loss of the branch's session, met by the call that reports it.
+  void loseTheBranchsSession(const VELQOR_Xid& x) {
+    const Loss loss = GetParam().loss;
+    const char* fault = loss == Loss::AfterStart   ? "reset_after_reply at=XOPENXASTART"
+                        : loss == Loss::AfterWrite ? "reset_after_reply at=EXECUTEDIRECT"
+                        : loss == Loss::FetchReset ? "reset_after_reply at=EXECUTE"
+                                                   : "close_after_read at=EXECUTE";
+    ASSERT_EQ(run((std::string("SET QESA FAULT '") + fault + "'").c_str()), VELQOR_OK) << lastText;
+    ASSERT_EQ(connection->xaStart(&x, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+    if (loss == Loss::AfterWrite) {
+      ASSERT_EQ(run("INSERT INTO T VALUES (1)"), VELQOR_OK) << lastText;
+    }
+    if (loss == Loss::AfterStart || loss == Loss::AfterWrite) {
+      ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+      return;
+    }
+    VELQOR::VELQOR_PreparedStatement* query = prepare("SELECT A FROM T");
+    if (loss == Loss::QueryClosed) {
+      EXPECT_EQ(query->execute(), VELQOR_NOT_OK);
+      EXPECT_EQ(query->error().getErrorCode(), -10807) << query->error().getErrorText();
+      return;
+    }
+    ASSERT_EQ(query->execute(), VELQOR_OK) << query->error().getErrorText();
+    ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+    VELQOR::VELQOR_ResultSet* rows = query->getResultSet();
+    ASSERT_NE(rows, nullptr);
+    VELQOR_Retcode rc = VELQOR_OK;
+    int fetched = 0;
+    while ((rc = rows->next()) == VELQOR_OK) ++fetched;
+    EXPECT_EQ(fetched, ChunkRows);
+    EXPECT_EQ(rc, VELQOR_NOT_OK);
+    EXPECT_EQ(rows->error().getErrorCode(), -10807) << rows->error().getErrorText();
+  }
+
+  // The end of the branch as a transaction manager drives it after the loss.
+  void endTheBranch(const VELQOR_Xid& x) {
+    EXPECT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_NOT_OK);
+    EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+    switch (GetParam().end) {
+      case End::OnePhase:
+        EXPECT_EQ(connection->xaCommit(&x, true), VELQOR_NOT_OK);
+        break;
+      case End::TwoPhase:
+        EXPECT_EQ(connection->xaPrepare(&x), VELQOR_NOT_OK);
+        EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+        EXPECT_EQ(connection->xaCommit(&x, false), VELQOR_NOT_OK);
+        break;
+      case End::Rollback:
+        EXPECT_EQ(connection->xaRollback(&x), VELQOR_NOT_OK);
+        break;
+    }
+    EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+  }
+};
+
+TEST_P(LostBranchTest, EveryStatementUntilTheEndFailsWithTheLoss) {
+  // Prepared before the branch: its execute after the loss prepares nothing again.
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO T VALUES (?)");
+  std::int32_t key = 7;
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &length, 4, false), VELQOR_OK);
+  const VELQOR_Xid x = makeXid("lost", GetParam().name);
+  ASSERT_NO_FATAL_FAILURE(loseTheBranchsSession(x));
+
+  // Each statement the application runs in the branch from here on, plain,
+  // prepared, a query, a commit and a rollback: none runs anywhere.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run(("INSERT INTO T VALUES (" + std::to_string(2 + i) + ")").c_str()), VELQOR_NOT_OK);
+    EXPECT_EQ(lastCode, -10807) << lastText;
+  }
+  // Recover only reads: it connects again, and the branch stays lost there too.
+  VELQOR_XidList listed;
+  EXPECT_EQ(connection->xaRecover(Flags::TMSTARTRSCAN, &listed), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(listed.getCount(), 0);
+  VELQOR::VELQOR_PreparedStatement* late = connection->createPreparedStatement();
+  EXPECT_EQ(late->prepare("INSERT INTO T VALUES (?)"), VELQOR_NOT_OK);
+  EXPECT_EQ(late->error().getErrorCode(), -10807) << late->error().getErrorText();
+  connection->releaseStatement(late);
+  EXPECT_EQ(insert->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(insert->error().getErrorCode(), -10807) << insert->error().getErrorText();
+  EXPECT_EQ(run("SELECT A FROM T"), VELQOR_NOT_OK);
+  EXPECT_EQ(lastCode, -10807) << lastText;
+  EXPECT_EQ(connection->commit(), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), -10807) << connection->error().getErrorText();
+  EXPECT_EQ(connection->rollback(), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), -10807) << connection->error().getErrorText();
+
+  endTheBranch(x);
+
+  // The connection works on, in a local transaction of its own and in a new
+  // branch; none of the rows written while the branch was open is stored.
+  EXPECT_EQ(run("INSERT INTO T VALUES (99)"), VELQOR_OK) << lastText;
+  EXPECT_EQ(insert->execute(), VELQOR_OK) << insert->error().getErrorText();
+  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("T"), StoredBefore + 2);
+  const VELQOR_Xid next = makeXid("next", GetParam().name);
+  ASSERT_EQ(connection->xaStart(&next, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(run("INSERT INTO T VALUES (100)"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->xaEnd(&next, Flags::TMSUCCESS), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_EQ(connection->xaCommit(&next, true), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("T"), StoredBefore + 3);
+}
+
+std::vector<LostBranchCase> lostBranchCases() {
+  static const char* const names[2][4][3] = {
+      {{"AfterStartOnePhase", "AfterStartTwoPhase", "AfterStartRollback"},
+       {"AfterWriteOnePhase", "AfterWriteTwoPhase", "AfterWriteRollback"},
+       {"FetchResetOnePhase", "FetchResetTwoPhase", "FetchResetRollback"},
+       {"QueryClosedOnePhase", "QueryClosedTwoPhase", "QueryClosedRollback"}},
+      {{"LastExecuteAfterStartOnePhase", "LastExecuteAfterStartTwoPhase", "LastExecuteAfterStartRollback"},
+       {"LastExecuteAfterWriteOnePhase", "LastExecuteAfterWriteTwoPhase", "LastExecuteAfterWriteRollback"},
+       {"LastExecuteFetchResetOnePhase", "LastExecuteFetchResetTwoPhase", "LastExecuteFetchResetRollback"},
+       {"LastExecuteQueryClosedOnePhase", "LastExecuteQueryClosedTwoPhase", "LastExecuteQueryClosedRollback"}},
+  };
+  std::vector<LostBranchCase> cases;
+  for (int policy = 0; policy < 2; ++policy) {
+    for (int loss = 0; loss < 4; ++loss) {
+      for (int end = 0; end < 3; ++end) {
+        cases.push_back({names[policy][loss][end], policy == 0 ? nullptr : "LASTEXECUTE", Loss(loss), End(end)});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PolicyLossEnd, LostBranchTest, ::testing::ValuesIn(lostBranchCases()),
+                         [](const ::testing::TestParamInfo<LostBranchCase>& info) { return info.param.name; });
+
+// Under PRIMARYCONNECTION=LASTEXECUTE a branch starts where the last
+// transaction ended, on a session of another volume than the anchor's. Its
+// loss is the branch's loss too: the statement that meets it is not sent
+// again on the anchor (outside the branch), and none after it runs until the end.
+class BranchOnAnotherSessionTest : public BranchSessionsTest {
+ protected:
+  BranchOnAnotherSessionTest() : BranchSessionsTest({"reset_after_reply at=XOPENXASTART port_index=2"}) {}
+};
+
+TEST_F(BranchOnAnotherSessionTest, ItsLossIsTheBranchsLoss) {
+  ASSERT_NO_FATAL_FAILURE(connect("LASTEXECUTE"));
+  ASSERT_EQ(run("CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4"), VELQOR_OK) << lastText;
+  ASSERT_EQ(run("CREATE TABLE U (ID INTEGER)"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO P VALUES (?)");
+  std::int32_t key = keyOn(3);
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &length, 4, false), VELQOR_OK);
+  ASSERT_EQ(insert->execute(), VELQOR_OK) << insert->error().getErrorText();
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+
+  const VELQOR_Xid x = makeXid("branch", "volume 3");
+  ASSERT_EQ(connection->xaStart(&x, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port(2)));
+  for (const char* sql : {"INSERT INTO U VALUES (1)", "INSERT INTO U VALUES (2)"}) {
+    EXPECT_EQ(run(sql), VELQOR_NOT_OK) << sql;
+    EXPECT_EQ(lastCode, -10807) << lastText;
+  }
+  key = keyOn(3, key);
+  EXPECT_EQ(insert->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(insert->error().getErrorCode(), -10807) << insert->error().getErrorText();
+
+  EXPECT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+  EXPECT_EQ(connection->xaRollback(&x), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+  EXPECT_EQ(insert->execute(), VELQOR_OK) << insert->error().getErrorText();
+  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("U"), 0);
+  EXPECT_EQ(committedRows("P"), 2);
+}
+
+// The session lost right after it answered the prepare of a branch: recover
+// connects again as other calls do and lists the prepared branch, which the
+// commit then completes; the connection works on in local transactions. Also
+// for a branch whose start connected again (its session lost before it).
+struct PreparedCase {
+  const char* name;
+  const char* primaryConnection;
+  bool lostBeforeStart;
+};
+
+class BranchPreparedTest : public BranchSessionsTest, public ::testing::WithParamInterface<PreparedCase> {};
+
+TEST_P(BranchPreparedTest, RecoverAfterTheLossConnectsAgainAndFindsTheBranch) {
+  ASSERT_NO_FATAL_FAILURE(connect(GetParam().primaryConnection));
+  ASSERT_EQ(run("CREATE TABLE T (A INTEGER)"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  if (GetParam().lostBeforeStart) {
+    ASSERT_EQ(run("SET QESA FAULT 'close_after_read at=EXECUTEDIRECT'"), VELQOR_OK) << lastText;
+    ASSERT_EQ(run("SELECT A FROM T"), VELQOR_NOT_OK);
+    ASSERT_EQ(lastCode, -10807) << lastText;
+  }
+  const VELQOR_Xid x = makeXid("prepared", "lost");
+  ASSERT_EQ(connection->xaStart(&x, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_EQ(run("INSERT INTO T VALUES (1)"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_EQ(run("SET QESA FAULT 'reset_after_reply at=XOPENXAPREPARE'"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->xaPrepare(&x), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+
+  VELQOR_XidList listed;
+  ASSERT_EQ(connection->xaRecover(Flags::TMSTARTRSCAN, &listed), VELQOR_OK) << connection->error().getErrorText();
+  ASSERT_EQ(listed.getCount(), 1);
+  EXPECT_TRUE(sameXid(*listed.getItem(0), x));
+  ASSERT_EQ(connection->xaCommit(&x, false), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("T"), 1);
+  EXPECT_EQ(run("INSERT INTO T VALUES (2)"), VELQOR_OK) << lastText;
+  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("T"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(PolicyStart, BranchPreparedTest,
+                         ::testing::Values(PreparedCase{"Default", nullptr, false},
+                                           PreparedCase{"LastExecute", "LASTEXECUTE", false},
+                                           PreparedCase{"StartConnectedAgain", nullptr, true},
+                                           PreparedCase{"LastExecuteStartConnectedAgain", "LASTEXECUTE", true}),
+                         [](const ::testing::TestParamInfo<PreparedCase>& info) { return info.param.name; });
+
+// Statements routed to other sessions inside a branch (a partitioned table)
+// run in the connection's own distributed transaction: the X/Open calls
+// refuse until its commit, which stores them. The end then reaches the
+// session that started the branch under either policy, also where that
+// commit made another session the primary.
+struct RoutedBranchCase {
+  const char* name;
+  const char* primaryConnection;
+  End end;
+};
+
+class RoutedBranchTest : public BranchSessionsTest, public ::testing::WithParamInterface<RoutedBranchCase> {};
+
+TEST_P(RoutedBranchTest, TheEndReachesTheSessionThatStartedTheBranch) {
+  ASSERT_NO_FATAL_FAILURE(connect(GetParam().primaryConnection));
+  ASSERT_EQ(run("CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+
+  const VELQOR_Xid x = makeXid("routed", GetParam().name);
+  ASSERT_EQ(connection->xaStart(&x, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO P VALUES (?)");
+  std::int32_t key = 0;
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &length, 4, false), VELQOR_OK);
+  // A row of each volume, the anchor's (volume 1) second: the last one's
+  // session is not the anchor.
+  for (const long long volume : {2, 1, 3, 4}) {
+    key = keyOn(volume);
+    EXPECT_EQ(insert->execute(), VELQOR_OK) << key << ": " << insert->error().getErrorText();
+  }
+
+  EXPECT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), -10714) << connection->error().getErrorText();
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("P"), 4);
+
+  ASSERT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_OK) << connection->error().getErrorText();
+  switch (GetParam().end) {
+    case End::OnePhase:
+      EXPECT_EQ(connection->xaCommit(&x, true), VELQOR_OK) << connection->error().getErrorText();
+      break;
+    case End::TwoPhase:
+      EXPECT_EQ(connection->xaPrepare(&x), VELQOR_OK) << connection->error().getErrorText();
+      EXPECT_EQ(connection->xaCommit(&x, false), VELQOR_OK) << connection->error().getErrorText();
+      break;
+    case End::Rollback:
+      EXPECT_EQ(connection->xaRollback(&x), VELQOR_OK) << connection->error().getErrorText();
+      break;
+  }
+  EXPECT_EQ(committedRows("P"), 4);
+  VELQOR_XidList listed;
+  EXPECT_EQ(connection->xaRecover(Flags::TMSTARTRSCAN, &listed), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(listed.getCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PolicyEnd, RoutedBranchTest,
+                         ::testing::Values(RoutedBranchCase{"OnePhase", nullptr, End::OnePhase},
+                                           RoutedBranchCase{"TwoPhase", nullptr, End::TwoPhase},
+                                           RoutedBranchCase{"Rollback", nullptr, End::Rollback},
+                                           RoutedBranchCase{"LastExecuteOnePhase", "LASTEXECUTE", End::OnePhase},
+                                           RoutedBranchCase{"LastExecuteTwoPhase", "LASTEXECUTE", End::TwoPhase},
+                                           RoutedBranchCase{"LastExecuteRollback", "LASTEXECUTE", End::Rollback}),
+                         [](const ::testing::TestParamInfo<RoutedBranchCase>& info) { return info.param.name; });
 
 }  // namespace
