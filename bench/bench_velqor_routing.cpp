@@ -1,10 +1,14 @@
 // Partition routing: the value hash per value next to a plain loop that reads
 // the same bytes, and an INSERT of 1,000,000 rows (two INTEGER columns) as a
 // split batch over the four volumes of the bench peer next to one ordinary
-// batch to one volume of the same peer (SPLITBATCHCOMMANDS=0). Counters:
-// client CPU ns per row (the peer runs on other threads) and wall ns per row;
-// under callgrind (--collect-atstart=no) the instructions of the executes.
-// QESA_BENCH_ROWS makes the batches smaller (for runs under callgrind).
+// batch to one volume of the same peer (SPLITBATCHCOMMANDS=0). Per routed
+// execute: a prepared INSERT of one row, and a prepared point query (one row
+// of BENCHWIDE by its ID, fetched), each routed by its key over the four
+// volumes next to the same statement on a one-port peer, which routes
+// nothing. Counters: client CPU ns per row or execute (the peer runs on other
+// threads) and wall ns per row; under callgrind (--collect-atstart=no) the
+// instructions of the executes. QESA_BENCH_ROWS makes the batches smaller
+// (for runs under callgrind).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,7 @@
 #include "InstructionCount.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -75,21 +80,27 @@ BenchPeer& fourVolumes() {
   return peer;
 }
 
-void runBatch(benchmark::State& state, bool split) {
-  const std::uint32_t BatchRows = batchRows();
-  BenchPeer& peer = fourVolumes();
-  Environment environment(*GetClientRuntime());
+// A connection to the peer, autocommit off; null (the benchmark skipped) when the logon failed.
+Connection* connectTo(Environment& environment, BenchPeer& peer, benchmark::State& state, bool oneStream) {
   Connection* connection = environment.getConnection();
   ConnectProperties properties(*connection->allocator);
-  if (!split) properties.setProperty("SPLITBATCHCOMMANDS", "0", VELQOR_StringEncodingType::Ascii, false, false);
+  if (oneStream) properties.setProperty("SPLITBATCHCOMMANDS", "0", VELQOR_StringEncodingType::Ascii, false, false);
   int id = 0;
   if (connection->connect(peer.address().c_str(), -3, peer.options().user.c_str(), -3, peer.options().password.c_str(),
                           -3, VELQOR_StringEncodingType::Ascii, properties, false, &id) != VELQOR_OK) {
     state.SkipWithError("connect to the bench peer failed");
     environment.releaseConnection(connection);
-    return;
+    return nullptr;
   }
   connection->setAutoCommit(false, false);
+  return connection;
+}
+
+void runBatch(benchmark::State& state, bool split) {
+  const std::uint32_t BatchRows = batchRows();
+  Environment environment(*GetClientRuntime());
+  Connection* connection = connectTo(environment, fourVolumes(), state, !split);
+  if (connection == nullptr) return;
   std::vector<std::int32_t> keys(BatchRows), values(BatchRows);
   for (std::uint32_t r = 0; r < BatchRows; ++r) {
     keys[r] = std::int32_t(r * 3 + 1);
@@ -158,6 +169,87 @@ BENCHMARK(BM_SplitBatchOverFourVolumes)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_OrdinaryBatchToOneVolume(benchmark::State& state) { runBatch(state, false); }
 BENCHMARK(BM_OrdinaryBatchToOneVolume)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+BenchPeer& onePort() {
+  static BenchPeer peer([] {
+    BenchPeer::Options o;
+    o.volumes = 1;
+    return o;
+  }());
+  return peer;
+}
+
+// Executes of one row, each routed by its key (over four volumes) or on the
+// one session of a one-port peer: an INSERT, or a point query whose row is fetched.
+void runSingleRows(benchmark::State& state, BenchPeer& peer, bool query, const char* name) {
+  Environment environment(*GetClientRuntime());
+  Connection* connection = connectTo(environment, peer, state, false);
+  if (connection == nullptr) return;
+  std::int32_t key = 0, value = 7;
+  std::int64_t cpu = 0, executes = 0;
+  {
+    PreparedStatement statement(*connection);
+    const char* sql = query ? "SELECT * FROM BENCHWIDE WHERE ID = ?" : "INSERT INTO BENCH VALUES (?, ?)";
+    if (statement.prepare(sql, -3, VELQOR_StringEncodingType::UTF8) != VELQOR_OK ||
+        statement.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false) !=
+            VELQOR_OK ||
+        (!query && statement.bindParameter(2, VELQOR_HOSTTYPE_INT4, &value, nullptr, 4, 10, Parameter::NoScale,
+                                           false) != VELQOR_OK)) {
+      state.SkipWithError("prepare or bind failed");
+    } else {
+      // Uncounted: the first rows open the volumes' sessions and join them to the transaction.
+      for (key = 1; key <= 64; ++key) {
+        if (statement.execute() != VELQOR_OK) {
+          state.SkipWithError(statement.m_error.getErrorText());
+          break;
+        }
+      }
+      for (auto _ : state) {
+        // Keys over every volume, whose sessions take part in the transaction already.
+        key = std::int32_t((executes & 1023) * 3 + 1);
+        const std::int64_t before = qesa::bench::threadCpuNanoseconds();
+        VELQOR_Retcode rc;
+        {
+          qesa::bench::CountedSection counted;
+          rc = statement.execute();
+          if (rc == VELQOR_OK && query) {
+            ResultSet* rows = statement.getResultSet();
+            rc = rows != nullptr ? rows->next() : VELQOR_NOT_OK;
+          }
+        }
+        cpu += qesa::bench::threadCpuNanoseconds() - before;
+        ++executes;
+        if (rc != VELQOR_OK) {
+          state.SkipWithError(statement.m_error.getErrorText());
+          break;
+        }
+      }
+    }
+  }
+  (void)connection->rollback();
+  environment.releaseConnection(connection);
+  qesa::bench::dumpCounts(name, executes, "executes");
+  state.counters["client_cpu_ns_per_execute"] = executes > 0 ? double(cpu) / double(executes) : 0;
+  state.SetItemsProcessed(executes);
+}
+
+void BM_RoutedInsertOverFourVolumes(benchmark::State& state) {
+  runSingleRows(state, fourVolumes(), false, "BM_RoutedInsertOverFourVolumes");
+}
+BENCHMARK(BM_RoutedInsertOverFourVolumes)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+
+void BM_InsertOnOnePort(benchmark::State& state) { runSingleRows(state, onePort(), false, "BM_InsertOnOnePort"); }
+BENCHMARK(BM_InsertOnOnePort)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+
+void BM_RoutedPointQueryOverFourVolumes(benchmark::State& state) {
+  runSingleRows(state, fourVolumes(), true, "BM_RoutedPointQueryOverFourVolumes");
+}
+BENCHMARK(BM_RoutedPointQueryOverFourVolumes)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+
+void BM_PointQueryOnOnePort(benchmark::State& state) {
+  runSingleRows(state, onePort(), true, "BM_PointQueryOnOnePort");
+}
+BENCHMARK(BM_PointQueryOnOnePort)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 
 }  // namespace
 

@@ -767,24 +767,27 @@ struct BenchPeer::Session {
       metadata.insert(metadata.end(), descriptor, descriptor + 16);
     }
     reply.add(ParameterMetadataPart, 0, markers, metadata);
-    if (volumes > 1 && markers > 0) {
-      std::vector<unsigned char> locations;
-      for (int v = 1; v <= volumes; ++v) put(locations, std::uint32_t(v));
-      reply.add(TableLocationPart, 0, volumes, locations);
-      std::vector<unsigned char> info(16, 0);
-      info[0] = 2;  // hash
-      putAt(info, 8, std::int32_t(1));
-      putAt(info, 12, std::int32_t(volumes));
-      put(info, std::int32_t(1));
-      const unsigned char parameter[4] = {0, 'I', 2, 0};
-      info.insert(info.end(), parameter, parameter + 4);
-      for (int v = 1; v <= volumes; ++v) {
-        put(info, std::uint32_t(v));
-        put(info, std::uint32_t(v));
-      }
-      reply.add(PartitionInfoPart, 0, 1, info);
-    }
+    if (volumes > 1 && markers > 0) addPartitionParts(volumes);
     return reply.send(fd);
+  }
+
+  // The table's volumes and its hash partitioning by the first parameter.
+  void addPartitionParts(int volumes) {
+    std::vector<unsigned char> locations;
+    for (int v = 1; v <= volumes; ++v) put(locations, std::uint32_t(v));
+    reply.add(TableLocationPart, 0, volumes, locations);
+    std::vector<unsigned char> info(16, 0);
+    info[0] = 2;  // hash
+    putAt(info, 8, std::int32_t(1));
+    putAt(info, 12, std::int32_t(volumes));
+    put(info, std::int32_t(1));
+    const unsigned char parameter[4] = {0, 'I', 2, 0};
+    info.insert(info.end(), parameter, parameter + 4);
+    for (int v = 1; v <= volumes; ++v) {
+      put(info, std::uint32_t(v));
+      put(info, std::uint32_t(v));
+    }
+    reply.add(PartitionInfoPart, 0, 1, info);
   }
 
   // Every prepared text is an INSERT of one row of BenchRows' four columns;
@@ -846,6 +849,7 @@ struct BenchPeer::Session {
     reply.add(StatementIdPart, 0, 1, id);
     reply.add(ParameterMetadataPart, 0, 1, BenchPeerWide::parameterMetadata());
     reply.add(peer.m_wideMetadataPart);
+    if (peer.m_options.volumes > 1) addPartitionParts(peer.m_options.volumes);
     return reply.send(fd);
   }
 

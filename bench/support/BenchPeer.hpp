@@ -15,7 +15,8 @@
 // BENCHLOB of one BLOB column is served by BenchPeerLob (INSERT with WRITELOB,
 // SELECT with READLOB). A table BENCHTEXT takes one NVARCHAR parameter, whose
 // rows must each carry one whole STRING value. A table BENCHWIDE of 20 columns
-// answers a prepared point query by its ID (BenchPeerWide.hpp). The metadata, statement context and row bytes
+// answers a prepared point query by its ID (BenchPeerWide.hpp), hash-partitioned by it
+// over the volumes like the INSERT. The metadata, statement context and row bytes
 // are encoded once at start; a reply is only its headers in front of a slice of the row bytes. Its packet writer is its
 // own, written from the packet layout, and shares nothing with the library's protocol code.
 #pragma once

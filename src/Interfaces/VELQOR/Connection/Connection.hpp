@@ -440,9 +440,10 @@ class Connection : public RuntimeItem,
   // The session of the master process, opened when needed; 0 when none.
   int getMasterConnection();
   // The sessions a statement touching several volumes runs on, each joined to
-  // the transaction; false with ids empty when one cannot be had.
+  // the transaction; false with ids empty when one cannot be had. fallbacks:
+  // where the warnings go of volumes whose session could not be opened.
   bool getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes, bool isUpdateCommand,
-                                 Error& error);
+                                 Error& error, Error* fallbacks = nullptr);
   // The connection's own distributed transaction (Xa/ConnectionXa.cpp): XA
   // START on the primary session keeps the server's token; XA JOIN makes a
   // further session a member (on a lost session, a reopened one whose id
@@ -476,9 +477,17 @@ class Connection : public RuntimeItem,
   static constexpr std::uint32_t NoLocationIndex = 4294967295u;
   using SiteTypeVolumeIDSet = mion::set<SiteTypeVolumeID>;
   int openConnection(const SiteTypeVolumeID& target, Error& error, bool forceRouted);
-  // Errors of the open are dropped.
-  int getOrOpenConnection(const SiteTypeVolumeID& target);
-  int selectPhysicalConnection(const SiteTypeVolumeID& target, bool isUpdateCommand, Error& error);
+  // Errors of the open are dropped; with fallback, an open that failed
+  // leaves there the warning that the request goes to another session.
+  int getOrOpenConnection(const SiteTypeVolumeID& target, Error* fallback = nullptr);
+  // A target whose session cannot be opened gets the primary, with that
+  // warning in fallback (error when none is given).
+  int selectPhysicalConnection(const SiteTypeVolumeID& target, bool isUpdateCommand, Error& error,
+                               Error* fallback = nullptr);
+  // error: why target's session could not be had (its current entry, or
+  // nothing); it becomes the warning -11001 that a request for target goes
+  // to another session.
+  void warnRoutingFallback(const SiteTypeVolumeID& target, Error& error);
   // locationIndex: the caller's cursor over the candidates, NoLocationIndex at first.
   int selectPhysicalConnection(const SiteTypeVolumeIDSet& candidates, std::uint32_t& locationIndex,
                                bool isUpdateCommand, Error& error);

@@ -4,6 +4,7 @@
 // application forces. Every operation answers with a client connection id,
 // 0 when none could be had, with the reason in the given error object.
 
+#include <cstdio>
 #include <new>
 
 #include "BasisClient/Diagnose/AssertError.hpp"
@@ -106,14 +107,15 @@ int Connection::getPrimarySiblingConnection(std::uint32_t volume) {
   return joinToCurrentTransaction(id, false, m_error);
 }
 
-int Connection::selectPhysicalConnection(const SiteTypeVolumeID& target, bool isUpdateCommand, Error& error) {
+int Connection::selectPhysicalConnection(const SiteTypeVolumeID& target, bool isUpdateCommand, Error& error,
+                                         Error* fallback) {
   const bool distributing = static_cast<int>(m_distributionMode) >= static_cast<int>(P::DistributionMode::Statement);
   if (!distributing && m_systemReplicationProtocolVersion == 0) return getPrimaryConnection();
   if (target.volumeId == NoVolume) return getPrimaryConnection();
   const bool hint = isRoutedFromPrimaryToSecondary(target);
   if (hint && !shouldHintBasedRoute()) return getPrimarySiblingConnection(target.volumeId);
   if (distributing || hint) {
-    const int id = getOrOpenConnection(target);
+    const int id = getOrOpenConnection(target, fallback != nullptr ? fallback : &error);
     if (id == 0) return getPrimaryConnection();
     return joinToCurrentTransaction(id, isUpdateCommand, error);
   }
@@ -244,7 +246,15 @@ int Connection::selectPhysicalConnectionForceRouted(Error& error, std::uint8_t s
   return trace_return_1(id, frame);
 }
 
-int Connection::getOrOpenConnection(const SiteTypeVolumeID& target) {
+void Connection::warnRoutingFallback(const SiteTypeVolumeID& target, Error& error) {
+  char why[1024] = "";
+  if (error.getErrorCount() != 0) std::snprintf(why, sizeof why, "%s", error.getErrorText());
+  error.clear();
+  error.setRuntimeError(*this, ERR_ROUTING_FALLBACK, siteTypeName(target.siteType), int(target.volumeId & NoVolume),
+                        why);
+}
+
+int Connection::getOrOpenConnection(const SiteTypeVolumeID& target, Error* fallback) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::getOrOpenConnection");
   const bool hintTarget = isRoutedFromPrimaryToSecondary(target);
@@ -258,6 +268,11 @@ int Connection::getOrOpenConnection(const SiteTypeVolumeID& target) {
   {
     Error discarded(*allocator);
     id = openConnection(target, discarded, false);
+    // An anchor on the secondary site keeps off the primary by design: no fallback to tell.
+    if (id == 0 && fallback != nullptr && !isRoutedFromSecondaryToPrimary(target)) {
+      warnRoutingFallback(target, discarded);
+      fallback->add(discarded);
+    }
   }
   if (id == 0) return trace_return_1(0, frame);
   SiteType registered = SiteType::None;

@@ -329,7 +329,7 @@ int Connection::getMasterConnection() {
 }
 
 bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes,
-                                           bool isUpdateCommand, Error& error) {
+                                           bool isUpdateCommand, Error& error, Error* fallbacks) {
   ids.clear();
   if (static_cast<int>(m_distributionMode) < static_cast<int>(DistributionMode::Statement) || volumes.size() == 0) {
     ids.insert(getPrimaryConnection());
@@ -342,7 +342,7 @@ bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<
       ids.clear();
       return false;
     }
-    const int id = selectPhysicalConnection(volume, isUpdateCommand, error);
+    const int id = selectPhysicalConnection(volume, isUpdateCommand, error, fallbacks);
     if (id == 0) {
       ids.clear();
       return false;

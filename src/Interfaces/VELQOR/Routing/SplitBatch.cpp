@@ -725,7 +725,8 @@ void StatementExecutionContext::createPartitionBatchStreams(Error& rolledBack, b
   }
   mion::set<int> ids(m_allocator);
   const RollbackWatch rollbacks(c.m_transaction);
-  if (!c.getAllPhysicalConnections(ids, tree.locations(), true, rolledBack) || ids.empty()) {
+  // A volume whose session cannot be opened: its rows go to another session, and the batch says so.
+  if (!c.getAllPhysicalConnections(ids, tree.locations(), true, rolledBack, &m_notes) || ids.empty()) {
     if (writing && rollbacks.rolledBack(c.m_transaction)) return;  // the caller fails the rows with it
     rolledBack.clear();
     createSingleHostBatchStream(rolledBack, writing);
@@ -748,11 +749,16 @@ void StatementExecutionContext::createSingleHostBatchStream(Error& rolledBack, b
   std::uint64_t first = 0;
   while (first < m_batchSize && m_outcomes[first] != Pending) ++first;
   bool localOnly = false;
+  bool refused = false;
   const int id = selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
                                         m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText,
-                                        localOnly, writing ? &rolledBack : nullptr);
-  // 0 with no reason: no session up yet, and the stream's request connects again.
-  if (id != 0 || rolledBack.getErrorCount() == 0) addStream(id);
+                                        localOnly, rolledBack, writing ? &refused : nullptr);
+  if (refused) return;
+  // The rows go to another session than their volume's: the batch says so.
+  if (rolledBack.getErrorCount() != 0) addNotes(rolledBack);
+  rolledBack.clear();
+  // 0 without a rollback: no session up yet, and the stream's request connects again.
+  addStream(id);
 }
 
 inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {

@@ -99,7 +99,9 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()),
+      m_routeText(connection.getAllocator()),
+      m_routeNote(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -897,7 +899,7 @@ bool PreparedStatement::refuseBatch_() {
     }
   }
   if (isReconnected() && !connection().isClosed()) clearReconnectState();
-  return overall;
+  return routed && m_routeNote.getErrorCount() != 0 ? addRouteNote_(overall) : overall;
 }
 
 void PreparedStatement::takeBatchReply_(std::uint64_t first, std::uint64_t count, const Part& rowsAffected,
@@ -1149,17 +1151,28 @@ int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   Connection& c = connection();
   localOnly = false;
   m_routeRolledBack = false;
+  m_routeNote.clear();
   if (isForceRouted_()) return c.selectPhysicalConnectionForceRouted(m_error, m_parseInfo->m_forceRoutedSite);
   if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
     return c.getPrimaryConnection();
   }
-  RoutingText text(getAllocator());
-  Error rolledBack(getAllocator());
-  const int id = selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly, &rolledBack);
-  // 0 without a reason: no session up yet (the request connects again).
-  m_routeRolledBack = id == 0 && rolledBack.getErrorCount() != 0;
-  if (m_routeRolledBack) m_error.assign(rolledBack);
+  // The statement's own text and note: nothing is made per execute. 0
+  // without a rollback: no session up yet (the request connects again).
+  const int id = selectConnectionForRow(*m_parseInfo, c, routingRow_(row), m_routeText, localOnly, m_routeNote,
+                                        &m_routeRolledBack);
+  if (m_routeRolledBack) {
+    m_error.assign(m_routeNote);
+    m_routeNote.clear();
+  }
   return id;
+}
+
+VELQOR_Retcode PreparedStatement::addRouteNote_(VELQOR_Retcode rc) {
+  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
+  // The row went to another session than its volume's: the execute says so.
+  m_error.add(m_routeNote);
+  m_routeNote.clear();
+  return VELQOR_SUCCESS_WITH_INFO;
 }
 
 RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {

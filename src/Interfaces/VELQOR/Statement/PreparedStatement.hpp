@@ -455,6 +455,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // refused); 0, error recorded, where joining its session rolled the
   // transaction back (see routeRefused_).
   int routeRow_(std::uint64_t row, bool& localOnly);
+  // A routed execute that succeeded with rc gives the warning routeRow_ noted.
+  VELQOR_Retcode addRouteNote_(VELQOR_Retcode rc);
   // The last routeRow_ that answered 0 refused the row: nothing is to be sent.
   [[nodiscard]] bool routeRefused_() const noexcept { return m_routeRolledBack || isForceRouted_(); }
   // Where a request starts: where its first row routes when `routed`, else the primary.
@@ -579,6 +581,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
   bool m_routeRolledBack = false;  // the last routeRow_ met a rollback
+  // What routeRow_ works with, kept from one execute to the next: the value
+  // text of the row, and the warning that it went to another session than
+  // its volume's (empty where it did not).
+  RoutingText m_routeText;
+  Error m_routeNote;
   // The start of the last EXECUTE request, and what it was written from.
   RequestStartImage m_requestStart;
 };

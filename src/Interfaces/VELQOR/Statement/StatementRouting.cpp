@@ -62,45 +62,74 @@ void rebindPartitionParameters(ParseInfo& info, Connection& connection) {
 
 namespace {
 
-// 0 once rollbacks fired: nothing more is tried (a join would start a new transaction).
-int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text, bool& localOnly,
-                     Error& dropped, const RollbackWatch* rollbacks) {
-  PartingTree& tree = info.partingTree();
-  localOnly = false;
-  if (connection.m_partitionAwareSelect && tree.isComplete()) {
-    SiteTypeVolumeID volume;
-    if (tree.computeSiteTypeVolumeID(volume, row, text, localOnly) == VELQOR_OK) {
-      const int id = connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
-      if (id != 0) return id;
-      if (rollbacks != nullptr && rollbacks->rolledBack(connection.m_transaction)) return 0;
-    }
-    localOnly = false;
-  }
+constexpr int RoutingFallbackNative = -11001;
+
+// One of the statement's table locations, else the primary session.
+int otherSession(ParseInfo& info, Connection& connection, Error& error) {
+  const PartingTree& tree = info.partingTree();
   if (!tree.locations().empty()) {
     std::uint32_t index = Connection::NoLocationIndex;
-    const int id = connection.selectPhysicalConnection(tree.locations(), index, info.isUpdateCommand(), dropped);
+    const int id = connection.selectPhysicalConnection(tree.locations(), index, info.isUpdateCommand(), error);
     if (id != 0) return id;
   }
   return connection.getPrimaryConnection();
 }
 
+// 0 once rollbacks fired: nothing more is tried (a join would start a new
+// transaction). reasons: the -11001 warning of a row that goes to another
+// session than its volume's; the errors met on the way otherwise.
+int selectOrFallBack(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text, bool& localOnly,
+                     Error& reasons, const RollbackWatch* rollbacks) {
+  PartingTree& tree = info.partingTree();
+  localOnly = false;
+  if (connection.m_partitionAwareSelect && tree.isComplete()) {
+    SiteTypeVolumeID volume;
+    if (tree.computeSiteTypeVolumeID(volume, row, text, localOnly) == VELQOR_OK) {
+      // A session that cannot be opened leaves the warning and gives the primary.
+      const int id = connection.selectPhysicalConnection(volume, info.isUpdateCommand(), reasons);
+      if (id != 0) return id;
+      if (rollbacks != nullptr && rollbacks->rolledBack(connection.m_transaction)) return 0;
+      // Its join was refused (reasons say why): the row goes to another session.
+      localOnly = false;
+      Error other(*connection.allocator);
+      const int fallback = otherSession(info, connection, other);
+      if (rollbacks != nullptr && rollbacks->rolledBack(connection.m_transaction)) {
+        reasons.add(other);
+      } else {
+        connection.warnRoutingFallback(volume, reasons);
+      }
+      return fallback;
+    }
+    localOnly = false;
+  }
+  const int id = otherSession(info, connection, reasons);
+  // No volume was asked for: nothing to warn of.
+  if (rollbacks == nullptr || !rollbacks->rolledBack(connection.m_transaction)) reasons.clear();
+  return id;
+}
+
 }  // namespace
 
 int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
-                           bool& localOnly, Error* rolledBack) {
+                           bool& localOnly, Error& reasons, bool* rolledBack) {
   // A join whose reply rolled back a transaction that had written (a session
   // of it was lost): what it wrote is gone, and the row must not go on in a
   // new one as if nothing had happened.
   const bool watched = rolledBack != nullptr && connection.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
+  if (rolledBack != nullptr) *rolledBack = false;
   const RollbackWatch rollbacks(connection.m_transaction);
-  Error dropped(*connection.allocator);
-  const int id = selectOrFallBack(info, connection, row, text, localOnly, dropped, watched ? &rollbacks : nullptr);
-  if (!watched || !rollbacks.rolledBack(connection.m_transaction)) return id;
-  rolledBack->assign(dropped);
-  // A reason that holds warnings only says nothing of the rollback.
-  if (rolledBack->getErrorCount() == 0 || rolledBack->holdsOnlyWarnings()) {
-    rolledBack->setRuntimeError(connection, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);
+  reasons.clear();
+  const int id = selectOrFallBack(info, connection, row, text, localOnly, reasons, watched ? &rollbacks : nullptr);
+  if (!watched || !rollbacks.rolledBack(connection.m_transaction)) {
+    // Only the fallback's warning is the caller's, not a join's own warnings.
+    if (reasons.getErrorCount() != 0 && reasons.getErrorCode() != RoutingFallbackNative) reasons.clear();
+    return id;
   }
+  // A reason that holds warnings only says nothing of the rollback.
+  if (reasons.getErrorCount() == 0 || reasons.holdsOnlyWarnings()) {
+    reasons.setRuntimeError(connection, ERR_INTERNAL_ERROR, ExecuteRolledBackSilently);
+  }
+  *rolledBack = true;
   return 0;
 }
 

@@ -40,10 +40,12 @@ void handleTableLocation(ParseInfo& info, Connection& connection,
 void rebindPartitionParameters(ParseInfo& info, Connection& connection);
 
 // The session for row `row` of the bindings (the primary session when
-// nothing else can be had). localOnly: the row's part has one volume. With
-// rolledBack, 0 where joining the session rolled the transaction back; the
-// reason is in rolledBack.
+// nothing else can be had). localOnly: the row's part has one volume.
+// reasons is cleared; a row that goes to another session than its volume's
+// (that session could not be opened or refused to join) leaves there the
+// warning -11001 that says so. With rolledBack, 0 where joining a session
+// rolled the transaction back: rolledBack set, the reason in reasons.
 int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
-                           bool& localOnly, Error* rolledBack = nullptr);
+                           bool& localOnly, Error& reasons, bool* rolledBack = nullptr);
 
 }  // namespace VELQOR

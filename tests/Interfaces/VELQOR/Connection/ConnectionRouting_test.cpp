@@ -143,6 +143,15 @@ TEST_F(RoutingTest, WhatCannotBeOpenedFailsWithItsError) {
   // getOrOpenConnection drops the reason.
   EXPECT_EQ(connection->getOrOpenConnection(volume(2)), 0);
   EXPECT_EQ(connection->m_error.getErrorCount(), 0u);
+  // A request for that volume goes to the primary, and the reason becomes the warning that says so.
+  error.clear();
+  EXPECT_EQ(connection->selectPhysicalConnection(volume(2), false, error), connection->getPrimaryConnection());
+  ASSERT_EQ(error.getErrorCount(), 1u);
+  EXPECT_EQ(error.getErrorCode(), -11001);
+  EXPECT_EQ(error.getSeverity(), VELQOR::SeverityWarning);
+  EXPECT_STREQ(error.getErrorText(),
+               "Routing to node with Site Type '[NO SITE]', Volume ID '2' failed (falling back to an existing "
+               "connection): Connection failed (secondary connect:no anchor connection)");
 }
 
 TEST_F(RoutingTest, LogonOfTheNewSessionDecidesWhetherItIsRegistered) {

@@ -28,6 +28,7 @@
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -728,6 +729,51 @@ TEST_F(SplitBatchTest, ARollbackWithoutAnErrorFailsAndWarningsAreReported) {
   EXPECT_EQ(statement->getRowsAffected(), Rows);
   EXPECT_EQ(statement->m_error.getErrorCode(), 1234);
   EXPECT_EQ(statement->m_error.getSeverity(), SeverityWarning);
+}
+
+// A member lost after it wrote (volume 2's session resets right after
+// answering its row) rolls the transaction back on the server. A batch next
+// needs sessions of other volumes, which must join the transaction (one
+// stream a volume, or one stream to the first row's volume 3 when the batch
+// is below the split threshold): their join answers the rollback (the
+// server's 129), and no row goes. Every row fails with that error (none with
+// -10512, which would hide it), none is counted, nothing is ever stored.
+TEST_F(SplitBatchTest, AJoinThatMeetsTheRollbackFailsEveryRowWithIt) {
+  constexpr int RolledBackForALostMember = 129;  // the test server's error
+  for (const char* threshold : {"", "100000"}) {
+    SCOPED_TRACE(*threshold != 0 ? "one stream" : "a stream a volume");
+    extraProperties.clear();
+    if (*threshold != 0) extraProperties.emplace_back("SPLITBATCHTHRESHOLD", threshold);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start({"reset_after_reply at=EXECUTE port_index=1"});
+    // A row of volume 1 makes the anchor's session the first writer; one of volume 2 joins it.
+    for (const long long volume : {1, 2}) {
+      int key = 1;
+      while (ownerOf(key) != volume) ++key;
+      std::vector<int> row = {key};
+      ASSERT_EQ(insert(row), VELQOR_OK) << statement->m_error.getErrorText();
+    }
+    ASSERT_TRUE(qesa::test::awaitPeerEnd(server->port(1)));
+
+    std::vector<int> keys;
+    for (int key = 1000; keys.size() < std::size_t(Rows); ++key) {
+      if (keys.empty() ? ownerOf(key) == 3 : ownerOf(key) != 2) keys.push_back(key);
+    }
+    ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
+    EXPECT_EQ(statement->getRowsAffected(), 0);
+    Error& error = statement->m_error;
+    ASSERT_EQ(error.getErrorCount(), std::uint64_t(Rows));
+    for (int r = 0; r < Rows; ++r) {
+      ASSERT_EQ(statement->getRowStatus()[r], -2) << r;
+      error.setCurrentIndex(std::uint64_t(r));
+      ASSERT_EQ(error.getErrorCode(), RolledBackForALostMember) << r << ": " << error.getErrorText();
+    }
+    for (const auto& [volume, c] : counts()) EXPECT_EQ(c.first, volume <= 2 ? 1 : 0) << "volume " << volume;
+    (void)connection->commit();
+    EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{0});
+  }
 }
 
 TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {

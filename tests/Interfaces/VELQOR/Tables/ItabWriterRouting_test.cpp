@@ -3,7 +3,8 @@
 // of the site pair are the PRIMARY site, 2 and 3 the SECONDARY, site id 2); a
 // site that cannot serve it refuses the first chunk before anything is sent or
 // counted. An INSERT into a partitioned table goes to the volume of its first
-// parameter row.
+// parameter row; where that volume's join meets the rollback of the
+// transaction, the write (and a table read by key) is refused with it.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
+#include "common/LoopbackPort.hpp"
 
 namespace {
 
@@ -129,6 +131,7 @@ class ItabWriterRoutingTest : public RequestCycleTest {
   VELQOR_ItabFieldDescriptor fields[1] = {{0, VELQOR::TYPINT, 0, 4, 0, 0}};
   PlxItabDescriptor_v0_0 descriptor{4, 0, 0, 0, 0, fields, 1, {}};
   ExecuteModifyParamData_v0_0 block{0, 0, &descriptor, &memory};
+  ExecuteReadParamData_v0_0 readBlock{0, 0, &descriptor, &memory};
   std::unique_ptr<PreparedStatement> statement;
   VELQOR::ItabWriter* writer = nullptr;
 };
@@ -236,6 +239,76 @@ TEST_F(ItabWriterRoutingTest, ChunkThatNeverWentOutIsCountedOnceWhenWrittenAgain
   ASSERT_EQ(writeChunk(5, 2, true, ranOn), VELQOR_OK) << statement->m_error.getErrorText();
   EXPECT_EQ(statement->getRowsAffected(), 6);
   EXPECT_EQ(idsOf("Q"), writtenIds(6));
+}
+
+// A member lost after it wrote (volume 2's session resets right after
+// answering its row) rolls the transaction back on the server. A table write,
+// or a table read by key, whose first row routes to a volume whose session
+// must join the transaction meets that rollback: the first request is refused
+// with the server's error (129) and runs nowhere, not in a new transaction on
+// another session; nothing of the transaction or the table is ever stored.
+TEST_F(ItabWriterRoutingTest, RollbackMetRoutingRefusesTheFirstRequestWithIt) {
+  constexpr int RolledBackForALostMember = 129;  // the test server's error
+  auto owner = [](std::int32_t k) {
+    const std::string text = std::to_string(k);
+    return std::uint32_t(VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1);
+  };
+  auto keyOn = [&](std::uint32_t volume) {
+    std::int32_t k = 1;
+    while (owner(k) != volume) ++k;
+    return k;
+  };
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "table read" : "table write");
+    TestServer::Options volumes;
+    volumes.ports = 4;
+    volumes.faults = {"reset_after_reply at=EXECUTE port_index=1"};
+    TestServer server(volumes);
+    statement.reset();
+    environment.releaseConnection(connection);
+    connection = environment.getConnection();
+    ASSERT_NO_FATAL_FAILURE(open(server, "CREATE TABLE L (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4"));
+    connection->setAutoCommit(false, false);
+    // A row of volume 1 makes the anchor's session the first writer; one of volume 2 joins it.
+    for (const std::uint32_t volume : {1u, 2u}) {
+      PreparedStatement row(*connection);
+      std::int32_t key = keyOn(volume);
+      ASSERT_EQ(row.prepare("INSERT INTO L VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
+          << row.m_error.getErrorText();
+      ASSERT_EQ(row.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, VELQOR::Parameter::NoScale, false),
+                VELQOR_OK);
+      ASSERT_EQ(row.executeBatchSelector(), VELQOR_OK) << row.m_error.getErrorText();
+    }
+    ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port(1)));
+
+    std::int32_t key = keyOn(3);
+    int ranOn = 0;
+    VELQOR_Retcode rc = VELQOR_OK;
+    if (read) {
+      statement = std::make_unique<PreparedStatement>(*connection);
+      ASSERT_EQ(statement->prepare("SELECT ID FROM L WHERE ID = ?", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
+          << statement->m_error.getErrorText();
+      ASSERT_EQ(
+          statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, VELQOR::Parameter::NoScale, false),
+          VELQOR_OK);
+      ASSERT_EQ(statement->executeItab(&readBlock, false), VELQOR_OK) << statement->m_error.getErrorText();
+      ASSERT_NE(statement->getItabReader(), nullptr);
+      connection->m_lastExecuteConnectionId = 0;
+      rc = statement->getItabReader()->read(10);
+      ranOn = connection->m_lastExecuteConnectionId;
+    } else {
+      ASSERT_NO_FATAL_FAILURE(startWrite("INSERT INTO L VALUES (?)", nullptr));
+      ASSERT_EQ(
+          statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, VELQOR::Parameter::NoScale, false),
+          VELQOR_OK);
+      rc = writeChunk(1, 4, true, ranOn);
+    }
+    EXPECT_EQ(rc, VELQOR_NOT_OK);
+    EXPECT_EQ(statement->m_error.getErrorCode(), RolledBackForALostMember) << statement->m_error.getErrorText();
+    EXPECT_EQ(ranOn, 0);
+    (void)connection->commit();
+    EXPECT_EQ(idsOf("L"), std::vector<std::int64_t>{});
+  }
 }
 
 }  // namespace
