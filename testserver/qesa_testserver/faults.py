@@ -17,6 +17,8 @@ Common keys:
   times=N    fire N times (default 1); 0 = for ever
   port_index=N  only sessions on the N-th listening port (0-based, in the
              order of the PORTS line); default: every port
+  session=K  only the K-th session accepted on its port since the server
+             started (from 1); default: every session
 """
 
 import shlex
@@ -96,10 +98,11 @@ class FaultError(ValueError):
 
 
 class Fault:
-    def __init__(self, kind, at=None, skip=0, times=1, port_index=None, **params):
+    def __init__(self, kind, at=None, skip=0, times=1, port_index=None, session=None, **params):
         if kind not in KINDS:
             raise FaultError('unknown fault %r' % kind)
         self.port_index = None if port_index in (None, '') else int(port_index)
+        self.session = None if session in (None, '') else int(session)
         self.kind = kind
         at = at or DEFAULT_AT.get(kind)
         self.at = None if at in (None, '', 'ANY', 'any') else message_type_by_name(at)
@@ -141,14 +144,17 @@ class FaultSet:
     """The armed faults of one session. take() consumes matching faults in the
     order they were armed."""
 
-    def __init__(self, port_index=None):
+    def __init__(self, port_index=None, ordinal=None):
         self._faults = []
         self._lock = threading.Lock()
         self._port_index = port_index
+        self._ordinal = ordinal     # the session's place among those accepted on its port
 
     def arm(self, fault):
-        """A fault for another port is not armed here (False)."""
+        """A fault for another port or session is not armed here (False)."""
         if fault.port_index is not None and fault.port_index != self._port_index:
+            return False
+        if fault.session is not None and fault.session != self._ordinal:
             return False
         with self._lock:
             self._faults.append(fault)

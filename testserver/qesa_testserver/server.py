@@ -129,6 +129,7 @@ class Server:
         self._held = {}              # port -> connections a silent port accepted
         self._reserves = {}          # port -> sockets holding a stopped port's number
         self._sessions = {}          # connection id -> Session
+        self._accepted = {}          # port -> sessions accepted on it so far
         self._all = set()
         self._lock = threading.Lock()
         self._connection_ids = itertools.count(200001)
@@ -230,7 +231,8 @@ class Server:
                     # Accepted, and never answered: the client's connect sees a silent peer.
                     self._held.setdefault(port, []).append(sock)
                     continue
-                session = Session(self, sock, port)
+                self._accepted[port] = self._accepted.get(port, 0) + 1
+                session = Session(self, sock, port, self._accepted[port])
                 self._all.add(session)
                 # Started under the lock: stop() may join any session it finds.
                 session.start()

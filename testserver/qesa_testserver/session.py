@@ -99,13 +99,13 @@ def _recv_exact(sock, n):
 
 
 class Session(threading.Thread):
-    def __init__(self, server, sock, port):
+    def __init__(self, server, sock, port, ordinal=None):
         super().__init__(daemon=True, name='qesa-session-%d' % port)
         self.server = server
         self.sock = sock
         self.port = port
         self.port_index = server.ports.index(port) if port in server.ports else -1
-        self.faults = faults.FaultSet(self.port_index)
+        self.faults = faults.FaultSet(self.port_index, ordinal)
         for f in server.config.faults:
             self.faults.arm(faults.parse(f))
         self.state = 'new'

@@ -473,6 +473,20 @@ class CommandLineFault(support.ServerTestCase):
         self.assertEqual(read_options(Part(p[0], p[3], p[2])), {2: b'10.1.2.3', 3: 30015, 4: False})
 
 
+class CommandLineFaultForOneSession(support.ServerTestCase):
+    ports = 2
+    faults = ('close_after_read at=EXECUTEDIRECT port_index=1 session=2',)
+
+    def test_only_the_named_session_of_its_port_has_it(self):
+        # Sessions 1 to 3 of port 1, and the first of port 0 between them.
+        first, other = self.logged_on(port_index=1), self.logged_on(port_index=0)
+        second, third = self.logged_on(port_index=1), self.logged_on(port_index=1)
+        for c in (first, other, third):
+            self.assertEqual(c.execute_direct('SELECT 1 FROM DUMMY').kind, 2)
+        second.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        second.sock.settimeout(5)
+        self.assertEqual(second.sock.recv(1), b'')
+
 
 class RawDBConnectInfo(support.ServerTestCase):
     faults = ('dbconnectinfo_raw data=0501000003 argc=0',)

@@ -195,6 +195,10 @@ bool Connection::updatePrimaryConnection(int id) {
   // A prefetch reply still on its way belongs to the current primary.
   receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (id == m_transaction.getPrimaryConnection()) return false;
+  // A session the set no longer holds (closed with the others, or removed by
+  // the fallback) never becomes the primary: every later request would go to
+  // it and fail, and none would connect again.
+  if (id != 0 && m_physicalConnections.findConnection(id) == nullptr) return false;
   m_transaction.assertNotHintRouted(id);
   m_transaction.setPrimaryConnection(id);
   m_physicalConnections.signalChangeOfPrimarySession();
@@ -235,6 +239,16 @@ int Connection::startTransaction(int id, bool /*isForWriteCommand*/, Error& /*er
 
 int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error) {
   receiveAndCachePrefetchReplyBeforeChangeTxn();
+  // A result, LOB or stream held from a session that is gone: what it stood
+  // for on the server went with it, and the session joins nothing.
+  if (id != 0 && m_physicalConnections.findConnection(id) == nullptr) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "TRANSACTION: " << id << " IS GONE";
+      mion::endl(*os);
+    }
+    error.setRuntimeError(*this, ERR_RESULTSET_INVALID_AFTER_RECONNECT);
+    return 0;
+  }
   if (m_transaction.isHintRouted(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "SKIP ADDING HINT ROUTED CONNECTION " << id << " TO TRANSACTION";

@@ -107,6 +107,8 @@ class ReadLOB {
   [[nodiscard]] Kind getKind() const noexcept { return m_lobtype; }
   [[nodiscard]] bool isNull() const noexcept { return (m_options & OptionNull) != 0; }
   [[nodiscard]] bool isChunkRequested() const noexcept { return m_chunkrequested; }
+  // The request of the chunk asked for got no answer: none is pending.
+  void cancelChunkRequest() noexcept { m_chunkrequested = false; }
   [[nodiscard]] std::int64_t getPosition() const noexcept { return m_position; }
   void setPosition(std::int64_t position) noexcept { m_position = position < 1 ? 1 : position; }
   [[nodiscard]] std::int64_t getByteLength() const noexcept { return m_bytesize; }

@@ -200,7 +200,12 @@ VELQOR_Retcode ReadLOBHost::pump(ReadLOB& reader, Transfer&& transfer, FetchComm
     lastPosition = reader.getPosition();
     lastOffset = offset;
     rc = readLOB(reader, reply, host, error, item);
-    if (rc != VELQOR_OK) return rc;
+    if (rc != VELQOR_OK) {
+      // The next read asks again, and meets the failure anew (a lost session
+      // says so), instead of waiting for a chunk that never comes.
+      reader.cancelChunkRequest();
+      return rc;
+    }
   }
 }
 

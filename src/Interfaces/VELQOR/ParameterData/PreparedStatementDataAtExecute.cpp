@@ -223,6 +223,13 @@ VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
     if (d.rows > 1) d.datapart.markBatchRequest(d.firstrow == 0, endRow == d.rows);
     d.segment.ClosePart(d.datapart);
     if (writeBoundItab_(d.packet, d.segment) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+    // Built while the application gave its pieces: its session may have
+    // gone meanwhile (closed with the others after a transaction that lost
+    // the anchor, or removed by the fallback), and the statement with it.
+    if (connection().m_physicalConnections.findConnection(d.connectionid) == nullptr) {
+      m_error.setRuntimeError(*this, ERR_RESULTSET_INVALID_AFTER_RECONNECT);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
@@ -304,7 +311,12 @@ VELQOR_Retcode PreparedStatement::sendWriteLOB_() {
   DataAtExecuteDescriptor& d = m_paramdata;
   d.segment.ClosePart(d.lobpart);
   ReplyPacket reply;
-  const VELQOR_Retcode rc = sendLOBRequest(*this, d.lobconnection, d.packet, reply, m_error);
+  // Begun before the application's last piece: its session joins the
+  // transaction as it is now (a commit may have ended the one it joined), and
+  // one that went meanwhile says so.
+  const bool joined = joinToCurrentTransaction(d.lobconnection, m_error) != 0;
+  if (!joined) d.packet.destroy(true);
+  const VELQOR_Retcode rc = joined ? sendLOBRequest(*this, d.lobconnection, d.packet, reply, m_error) : VELQOR_NOT_OK;
   d.lobpart = Communication::Protocol::Part();
   d.segment = Communication::Protocol::RequestSegment();
   if (!reply.isEmpty()) updateServerStat(reply);

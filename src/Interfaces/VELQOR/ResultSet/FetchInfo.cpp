@@ -118,6 +118,8 @@ VELQOR_Retcode FetchInfo::executeFetchCommand(MessageTypeEnum command, std::int6
   }
   RequestPacket packet(item);
   m_host.countFetch();
+  // What an earlier command left is not this one's outcome.
+  m_error.clear();
   VELQOR_Retcode rc = m_host.getRequestPacket(packet, m_error);
   if (rc != VELQOR_OK) {
     return rc;

@@ -1401,6 +1401,9 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   const RollbackWatch rollbacks(c.m_transaction);
   ReplyPacket reply;
   std::uint32_t flags = isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags;
+  // Values given at execute are not kept to go again: a lost session is
+  // reported (-10807), not rebuilt under a call that then cannot go on.
+  if (m_sendingParamData) flags = attemptFlags(flags, true);
   // A lost reply of a statement that ends the transaction leaves its outcome unknown.
   const TransactionEnd ends = m_parseInfo->transactionEnd(c.m_ddlAutoCommit);
   bool writeTransactionOpen = false;

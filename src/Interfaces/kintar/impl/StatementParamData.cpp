@@ -147,6 +147,12 @@ int kintar_stmt::getParamData(std::size_t index, std::size_t offset, void* buffe
       return rc;
     }
     int map(VELQOR_Retcode rc) override {
+      if (rc == VELQOR_INVALID_OBJECT) {
+        // The statement let the LOB go (a rollback ended it): the dead handle
+        // holds no error of its own to tell.
+        kintar::setLibraryError(statement.errors(), statement.allocator, VELQOR::ERR_INVALID_LOB);
+        return 0;
+      }
       return kintar::mapRetcode(statement.errors(), &statement, rc, statement.statement->error(), false);
     }
     std::int64_t length() override { return lob.getLength(); }

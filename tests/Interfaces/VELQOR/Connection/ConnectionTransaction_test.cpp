@@ -225,3 +225,30 @@ TEST_F(TransactionControlTest, RollbackReachesTheStatementsOfTheHandle) {
   connection->setStatementList(nullptr);
   connection->m_publicConnection = nullptr;
 }
+
+// A session the set no longer holds (the id of one closed or removed, which a
+// held result or LOB still names) joins no transaction and never becomes the
+// primary: every later request would go to it and fail. The request of the
+// object fails with -10516; the connection's own requests go on.
+TEST_F(TransactionControlTest, ASessionOutsideTheSetNeitherJoinsNorBecomesThePrimary) {
+  TestServer server;
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(run("CREATE TABLE T (A INTEGER)"), VELQOR_OK) << lastError;
+  const int gone = connectionId + 1000;
+  ASSERT_EQ(connection->m_physicalConnections.findConnection(gone), nullptr);
+  for (const char* sql : {static_cast<const char*>(nullptr), "SELECT * FROM T", "INSERT INTO T VALUES (1)"}) {
+    SCOPED_TRACE(sql != nullptr ? sql : "no transaction");
+    if (sql != nullptr) ASSERT_EQ(run(sql), VELQOR_OK) << lastError;
+    const Transaction::TransactionStatus state = connection->m_transaction.getState();
+    EXPECT_FALSE(connection->updatePrimaryConnection(gone));
+    Error error(*connection->allocator);
+    EXPECT_EQ(connection->joinToCurrentTransaction(gone, false, error), 0);
+    EXPECT_EQ(error.getErrorCode(), -10516);
+    EXPECT_EQ(connection->m_transaction.getPrimaryConnection(), connectionId);
+    EXPECT_FALSE(connection->m_transaction.isTransactionParticipant(gone));
+    EXPECT_EQ(connection->m_transaction.getState(), state);
+    EXPECT_EQ(run("SELECT * FROM T"), VELQOR_OK) << lastError;
+  }
+  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(rowsOf("SELECT * FROM T"), 1);
+}
