@@ -147,8 +147,13 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
   }
 
   // The reset closes, which forgets a lost transaction: kept across it. The
-  // rows of an open branch are the branch's, which its end settles.
-  m_lostTransaction.onSessionLost(losesTransaction_(flags) && !branchOpen, lastCommError);
+  // rows of an open branch are the branch's, which its end settles; rows
+  // routed to other sessions are the connection's own transaction's.
+  bool ownRowsLost = !branchOpen;
+  for (const int id : m_transaction.getWriteTransactionMembers()) {
+    if (id != m_xaBranch.session()) ownRowsLost = true;
+  }
+  m_lostTransaction.onSessionLost(losesTransaction_(flags) && ownRowsLost, lastCommError);
   if (branchOpen) {
     runtimeError.message[sizeof runtimeError.message - 1] = '\0';
     m_xaBranch.onSessionLost(runtimeError.code, runtimeError.message);

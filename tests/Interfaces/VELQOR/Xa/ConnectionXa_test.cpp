@@ -842,4 +842,46 @@ INSTANTIATE_TEST_SUITE_P(PolicyEnd, RoutedBranchTest,
                                            RoutedBranchCase{"LastExecuteRollback", "LASTEXECUTE", End::Rollback}),
                          [](const ::testing::TestParamInfo<RoutedBranchCase>& info) { return info.param.name; });
 
+// A row routed to another session inside a branch belongs to the connection's
+// own distributed transaction, not to the branch. When that session is lost,
+// the reset takes the branch's session with it: the branch's end answers
+// XAER_NOTA, and the connection's commit says that its transaction was rolled
+// back (-10806) instead of answering OK for a row that is gone.
+class RoutedRowLostInBranchTest : public BranchSessionsTest {
+ protected:
+  RoutedRowLostInBranchTest() : BranchSessionsTest({"reset_after_reply at=EXECUTE port_index=1"}) {}
+};
+
+TEST_F(RoutedRowLostInBranchTest, TheCommitSaysTheRoutedRowWasRolledBack) {
+  ASSERT_NO_FATAL_FAILURE(connect(nullptr));
+  ASSERT_EQ(run("CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO P VALUES (?)");
+  std::int32_t key = keyOn(2);
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &length, 4, false), VELQOR_OK);
+
+  const VELQOR_Xid x = makeXid("routed", "member lost");
+  ASSERT_EQ(connection->xaStart(&x, Flags::TMNOFLAGS), VELQOR_OK) << connection->error().getErrorText();
+  // Answered OK on volume 2's session, which the server then resets.
+  ASSERT_EQ(insert->execute(), VELQOR_OK) << insert->error().getErrorText();
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port(1)));
+  key = keyOn(2, key);
+  EXPECT_EQ(insert->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(insert->error().getErrorCode(), -10807) << insert->error().getErrorText();
+
+  EXPECT_EQ(connection->xaEnd(&x, Flags::TMSUCCESS), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+  EXPECT_EQ(connection->xaRollback(&x), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), 3104) << connection->error().getErrorText();
+  EXPECT_EQ(connection->commit(), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->error().getErrorCode(), -10806) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("P"), 0);
+  // Reported once: the connection works on.
+  key = keyOn(3);
+  EXPECT_EQ(insert->execute(), VELQOR_OK) << insert->error().getErrorText();
+  EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  EXPECT_EQ(committedRows("P"), 1);
+}
+
 }  // namespace
