@@ -31,6 +31,7 @@ namespace held_across_lost_session {
 
 using qesa::test::errorText;
 using qesa::test::integerOf;
+using qesa::test::keyOn;
 using qesa::test::numberOf;
 using qesa::test::TestServer;
 using qesa::test::volumeOfKey;
@@ -45,12 +46,6 @@ constexpr int32_t Gone = -10516;           // its session was dropped
 constexpr int32_t Closed = -10500;         // the result closed with an earlier failed fetch
 constexpr int32_t LOBEnded = -10318;       // the rollback ended the statement's LOB
 constexpr int32_t NoDataAwaited = -10201;  // the exchange of data at execute ended
-
-int32_t keyOn(int volume, int32_t after = 0) {
-  int32_t key = after + 1;
-  while (volumeOfKey(key) != volume) ++key;
-  return key;
-}
 
 char lobByte(int i) { return char(i * 7 % 251); }
 

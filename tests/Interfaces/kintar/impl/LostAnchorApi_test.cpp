@@ -25,16 +25,10 @@ namespace lost_anchor {
 
 using qesa::test::errorText;
 using qesa::test::integerOf;
+using qesa::test::keyOn;
 using qesa::test::numberOf;
 using qesa::test::TestServer;
 using qesa::test::volumeOfKey;
-
-// The first key above `after` whose row lives on the volume.
-int32_t keyOn(int volume, int32_t after = 0) {
-  int32_t key = after + 1;
-  while (volumeOfKey(key) != volume) ++key;
-  return key;
-}
 
 struct EndCase {
   const char* name;

@@ -4,6 +4,7 @@
 // PARTITIONS 4: the volume from the hash of the key's decimal text, 1 to 4 (the
 // port index plus one; volume 1 is the anchor's port).
 
+#include <cstdint>
 #include <string>
 
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
@@ -13,6 +14,13 @@ namespace qesa::test {
 inline long long volumeOfKey(long long key) {
   const std::string text = std::to_string(key);
   return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
+}
+
+// The first key above `after` whose row lives on the volume.
+inline std::int32_t keyOn(int volume, std::int32_t after = 0) {
+  std::int32_t key = after + 1;
+  while (volumeOfKey(key) != volume) ++key;
+  return key;
 }
 
 }  // namespace qesa::test
