@@ -15,4 +15,11 @@ inline long long volumeOfKey(long long key) {
   return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
 }
 
+// The first key above `after` whose row lives on the volume.
+inline int keyOn(long long volume, int after = 0) {
+  int key = after + 1;
+  while (volumeOfKey(key) != volume) ++key;
+  return key;
+}
+
 }  // namespace qesa::test
