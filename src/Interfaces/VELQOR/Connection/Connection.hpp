@@ -435,6 +435,9 @@ class Connection : public RuntimeItem,
   int getOrUpdatePrimaryConnection(int failedId, Error& error);
   int startTransaction(int id, bool isForWriteCommand, Error& error);
   int joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error);
+  // The join of a session a held result, LOB or stream lives on: id, or 0
+  // (error set) when the session is gone, also where the join replaced it.
+  [[nodiscard]] int joinHeldToCurrentTransaction(int id, Error& error);
   int joinToReadTransaction(int id, bool isForWriteCommand, Error& error);
   int joinToWriteTransaction(int id, bool isForWriteCommand, Error& error);
   // The session of the master process, opened when needed; 0 when none.

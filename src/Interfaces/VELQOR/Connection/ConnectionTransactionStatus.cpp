@@ -274,6 +274,19 @@ int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& 
   return 0;
 }
 
+int Connection::joinHeldToCurrentTransaction(int id, Error& error) {
+  const int joined = joinToCurrentTransaction(id, false, error);
+  if (joined == 0 || joined == id) return joined;
+  // The XA JOIN met the loss of the session and opened another, which never
+  // had the cursor or LOB: the request of the held object goes nowhere.
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "TRANSACTION: " << id << " IS GONE, REPLACED BY " << joined;
+    mion::endl(*os);
+  }
+  error.setRuntimeError(*this, ERR_RESULTSET_INVALID_AFTER_RECONNECT);
+  return 0;
+}
+
 int Connection::joinToReadTransaction(int id, bool isForWriteCommand, Error& /*error*/) {
   receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (!isForWriteCommand) {

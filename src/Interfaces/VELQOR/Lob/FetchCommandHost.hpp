@@ -26,7 +26,7 @@ class FetchCommandHost {
   // Gives the packet its buffer; failures go into error.
   virtual VELQOR_Retcode getRequestPacket(RequestPacket& packet, Error& error) = 0;
   // Client connection id of the physical connection joined to the current
-  // transaction; 0 on failure (error set).
+  // transaction; 0 on failure (error set), also when that session is gone.
   virtual int joinToCurrentTransaction(int physicalConnectionID, Error& error) = 0;
   [[nodiscard]] virtual bool isAutoCommit() const = 0;
   // The statement's query timeout, 0 when the server does not support one.

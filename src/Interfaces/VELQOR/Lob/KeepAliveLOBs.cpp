@@ -167,7 +167,7 @@ VELQOR_Retcode KeepAliveLOBs::getRequestPacket(RequestPacket& packet, Error& err
 }
 
 int KeepAliveLOBs::joinToCurrentTransaction(int physicalConnectionID, Error& error) {
-  return m_connection.joinToCurrentTransaction(physicalConnectionID, false, error);
+  return m_connection.joinHeldToCurrentTransaction(physicalConnectionID, error);
 }
 
 bool KeepAliveLOBs::isAutoCommit() const { return m_connection.m_autoCommit; }

@@ -58,7 +58,7 @@ VELQOR_Retcode Statement::sqlareceive(int connectionID, ReplyPacket& reply, std:
 }
 
 int Statement::joinToCurrentTransaction(int physicalConnectionID, Error& error) {
-  return connection().joinToCurrentTransaction(physicalConnectionID, false, error);
+  return connection().joinHeldToCurrentTransaction(physicalConnectionID, error);
 }
 
 VELQOR_Retcode Statement::rollbackBeforeTimeout_() { return connection().rollback(); }
